@@ -1,0 +1,92 @@
+#pragma once
+// The asynchronous runtime: one `asio::io_context` run by a few worker threads (created on
+// first use) for tasks, and a separate, larger blocking pool for file work, child processes
+// and archive extraction, so a 30-second child process never starves other work.
+//
+// A task that throws ends alone: `spawn` catches at the task boundary.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace velmora {
+
+namespace asio = boost::asio;
+
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+/// The runtime's executor context. Started on first use with max(2, cores) workers; lives
+/// until the process exits.
+asio::io_context& runtime();
+inline asio::io_context::executor_type runtime_executor() { return runtime().get_executor(); }
+
+/// The blocking pool (at least 16 threads). Every job is wrapped so that an exception ends
+/// only that job.
+asio::thread_pool& blocking_pool();
+
+/// Starts `task` detached on the runtime. An exception escaping it is swallowed (the task
+/// alone fails); `on_error`, when given, hears of it first.
+void spawn(Task<void> task, std::function<void(std::exception_ptr)> on_error = {});
+
+/// Starts `task` detached on `executor` (tests use their own io_context).
+template <class Executor>
+void spawn_on(Executor executor, Task<void> task) {
+  asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr) {});
+}
+
+/// Posts `job` to the blocking pool; an exception in it is swallowed.
+void post_blocking(std::function<void()> job);
+
+/// Runs `fn` on the blocking pool and resumes the awaiting coroutine on its own executor
+/// with the result. An exception from `fn` is rethrown in the awaiting coroutine.
+template <class F>
+auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  if constexpr (std::is_void_v<R>) {
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+        [&fn](auto handler) {
+          asio::post(blocking_pool(), [fn = std::move(fn), handler = std::move(handler)]() mutable {
+            std::exception_ptr error;
+            try {
+              fn();
+            } catch (...) {
+              error = std::current_exception();
+            }
+            auto executor = asio::get_associated_executor(handler);
+            asio::post(executor, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+          });
+        },
+        asio::use_awaitable);
+  } else {
+    auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                                void(std::exception_ptr, std::optional<R>)>(
+        [&fn](auto handler) {
+          asio::post(blocking_pool(), [fn = std::move(fn), handler = std::move(handler)]() mutable {
+            std::exception_ptr error;
+            std::optional<R> value;
+            try {
+              value.emplace(fn());
+            } catch (...) {
+              error = std::current_exception();
+            }
+            auto executor = asio::get_associated_executor(handler);
+            asio::post(executor, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+              std::move(handler)(error, std::move(value));
+            });
+          });
+        },
+        asio::use_awaitable);
+    co_return std::move(*result);
+  }
+}
+
+}  // namespace velmora

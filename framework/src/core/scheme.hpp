@@ -1,0 +1,63 @@
+#pragma once
+// Custom URI schemes. A handler gets a copy of the request on the blocking pool and answers
+// through a one-shot responder, from any thread. Scheme pages are secure contexts and
+// CORS-enabled.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora::framework {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct SchemeRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string uri;     // the full URL as the web view requested it
+  HeaderList headers;  // names as sent
+  std::string body;    // empty when the request had none
+
+  /// First header of that name, compared without regard to ASCII case; nullptr when absent.
+  [[nodiscard]] const std::string* header(std::string_view name) const;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  HeaderList headers;  // written in this order; "Content-Type" among them
+  std::string body;
+};
+
+/// Answers one scheme request exactly once. Movable, thread-safe to use from any thread. One
+/// destroyed unanswered sends an empty "text/plain" 404.
+class SchemeResponder {
+ public:
+  using Sink = std::function<void(SchemeResponse)>;
+  SchemeResponder() = default;
+  explicit SchemeResponder(Sink sink);
+  SchemeResponder(SchemeResponder&&) noexcept;
+  SchemeResponder& operator=(SchemeResponder&&) noexcept;
+  SchemeResponder(const SchemeResponder&) = delete;
+  SchemeResponder& operator=(const SchemeResponder&) = delete;
+  ~SchemeResponder();
+
+  void respond(SchemeResponse response);
+  [[nodiscard]] bool answered() const noexcept { return !sink_; }
+
+ private:
+  Sink sink_;
+};
+
+/// Called on the blocking pool for every request of the scheme.
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+/// The base URL under which pages see the custom scheme `name`, ending in "/". On the
+/// WebKitGTK backend this is "NAME://localhost/" (WebKitGTK cannot serve http hosts from a
+/// handler). The one place that spells a scheme URL.
+std::string scheme_base_url(std::string_view name);
+
+/// True when `url` lies under `scheme_base_url(name)` (scheme and host compared exactly).
+bool is_scheme_url(std::string_view name, std::string_view url);
+
+}  // namespace velmora::framework

@@ -95,6 +95,12 @@ class Json {
   };
 
   Json() noexcept = default;
+  Json(const Json&) = default;
+  Json(Json&&) noexcept = default;
+  Json& operator=(const Json&) = default;
+  Json& operator=(Json&&) noexcept = default;
+  /// Frees nested arrays and objects without recursion, so any depth is safe to drop.
+  ~Json();
   Json(std::nullptr_t) noexcept {}
   Json(bool value) noexcept : value_(value) {}
   template <std::integral T>

@@ -9,6 +9,8 @@
 
 namespace velmora {
 
+struct SemaphoreState;
+
 class AsyncSemaphore {
  public:
   /// Holding a `Permit` holds the semaphore; destroying it (or `release`) hands the permit to
@@ -26,6 +28,7 @@ class AsyncSemaphore {
 
    private:
     friend class AsyncSemaphore;
+    friend struct SemaphoreState;
     explicit Permit(std::shared_ptr<struct SemaphoreState> owner) : owner_(std::move(owner)) {}
     std::shared_ptr<struct SemaphoreState> owner_;
   };

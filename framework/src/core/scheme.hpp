@@ -60,4 +60,15 @@ std::string scheme_base_url(std::string_view name);
 /// True when `url` lies under `scheme_base_url(name)` (scheme and host compared exactly).
 bool is_scheme_url(std::string_view name, std::string_view url);
 
+/// The framework's own scheme for the application's local pages. Its host is a name under
+/// the reserved ".invalid" domain, so no server, "localhost" included, can share the origin.
+std::string_view app_scheme_name();
+/// The base URL of the local pages, ending in "/": "velmora-app://app.invalid/".
+std::string app_base_url();
+/// `app_base_url()` followed by `path` (a relative name such as "index.html?choose").
+std::string app_url(std::string_view path);
+/// True when `url` is on the app origin: scheme, host and port compared exactly (never a
+/// WHATWG origin comparison, which calls every opaque origin "null").
+bool is_app_url(std::string_view url);
+
 }  // namespace velmora::framework

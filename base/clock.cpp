@@ -36,7 +36,7 @@ Clock& system_clock() {
   return clock;
 }
 
-struct ManualClock::Impl {
+struct ManualClock::Impl : std::enable_shared_from_this<ManualClock::Impl> {
   // Deadline first, then arrival, so equal deadlines wake in the order they slept.
   using Key = std::pair<time_point, std::uint64_t>;
   using Wake = std::move_only_function<void(error_code)>;
@@ -89,15 +89,19 @@ std::size_t ManualClock::sleepers() const {
 }
 
 Task<void> ManualClock::sleep(duration d) {
-  auto impl = impl_;
+  // A plain pointer in the capture: GCC 12 destroys temporaries of a co_await expression
+  // twice, which would corrupt a captured shared_ptr. `keep` holds the clock's state.
+  const std::shared_ptr<Impl> keep = impl_;
+  Impl* const raw = keep.get();
   co_await asio::async_initiate<const asio::use_awaitable_t<>, void(error_code)>(
-      [impl, d](auto handler) {
+      [raw, d](auto handler) {
         if (d <= duration::zero()) {
           detail::post_completion(std::move(handler), error_code{});
           return;
         }
         // The slot is connected before the sleeper can be woken, so a wake-up on another
         // thread never races with setting it.
+        const auto impl = raw->shared_from_this();
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::lock_guard lock(impl->mutex);
         const Impl::Key key{impl->now + d, impl->next_id++};

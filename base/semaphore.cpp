@@ -92,9 +92,14 @@ bool AsyncSemaphore::is_held() const {
 }
 
 Task<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
-  auto state = state_;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(error_code, Permit)>(
-      [state](auto handler) {
+  // The initiation captures a plain pointer: GCC 12 destroys temporaries of a co_await
+  // expression twice, which would drop a captured shared_ptr's count below zero. The frame's
+  // `keep` holds the state alive for the call.
+  const std::shared_ptr<SemaphoreState> keep = state_;
+  SemaphoreState* const raw = keep.get();
+  Permit permit = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(error_code, Permit)>(
+      [raw](auto handler) {
+        const auto state = raw->shared_from_this();
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::unique_lock lock(state->mutex);
         if (!state->held) {
@@ -120,6 +125,7 @@ Task<AsyncSemaphore::Permit> AsyncSemaphore::acquire() {
                                   }});
       },
       asio::use_awaitable);
+  co_return permit;
 }
 
 }  // namespace velmora

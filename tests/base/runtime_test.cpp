@@ -1,0 +1,83 @@
+#include "base/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class T>
+bool ready(std::future<T>& future) {
+  return future.wait_for(10s) == std::future_status::ready;
+}
+
+Task<void> throws_now() {
+  throw std::runtime_error("task failed");
+  co_return;
+}
+
+Task<void> keep_going(std::promise<void>& reached) {
+  reached.set_value();
+  co_return;
+}
+
+TEST(Runtime, ATaskThatThrowsEndsAlone) {
+  std::promise<std::string> heard;
+  spawn(throws_now(), [&](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      heard.set_value(e.what());
+    }
+  });
+  auto heard_future = heard.get_future();
+  ASSERT_TRUE(ready(heard_future));
+  EXPECT_EQ(heard_future.get(), "task failed");
+
+  // Without a listener the failure is swallowed, and the runtime keeps serving tasks.
+  spawn(throws_now());
+  std::promise<void> reached;
+  spawn(keep_going(reached));
+  auto reached_future = reached.get_future();
+  EXPECT_TRUE(ready(reached_future));
+}
+
+Task<void> blocking_round_trip(std::promise<std::string>& outcome) {
+  const auto caller = std::this_thread::get_id();
+  const auto worker = co_await run_blocking([] { return std::this_thread::get_id(); });
+  std::string text = worker != caller ? "pool;" : "same thread;";
+  text += runtime().get_executor().running_in_this_thread() ? "resumed on runtime;" : "resumed elsewhere;";
+  try {
+    co_await run_blocking([]() -> int { throw std::invalid_argument("bad input"); });
+  } catch (const std::invalid_argument& e) {
+    text += e.what();
+  }
+  co_await run_blocking([&text] { text += ";void ran"; });
+  outcome.set_value(text);
+}
+
+TEST(Runtime, RunBlockingReturnsTheValueAndRethrows) {
+  std::promise<std::string> outcome;
+  spawn(blocking_round_trip(outcome));
+  auto future = outcome.get_future();
+  ASSERT_TRUE(ready(future));
+  EXPECT_EQ(future.get(), "pool;resumed on runtime;bad input;void ran");
+}
+
+TEST(Runtime, ThrowingBlockingJobsDoNotStopThePool) {
+  for (int i = 0; i < 64; ++i) post_blocking([] { throw std::runtime_error("job failed"); });
+  std::promise<void> done;
+  post_blocking([&] { done.set_value(); });
+  auto future = done.get_future();
+  EXPECT_TRUE(ready(future));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -195,8 +195,7 @@ Result<Json> parse_json(std::string_view text, const ParseOptions& options) {
     const std::size_t offset = result.Offset();
     switch (builder.stopped()) {
       case Builder::Stop::too_deep:
-        // The reader has consumed the opening bracket; point at it.
-        return fail("nesting too deep at " + position_text(text, offset == 0 ? 0 : offset - 1));
+        return fail("nesting too deep at " + position_text(text, offset));
       case Builder::Stop::duplicate_key:
         return fail("duplicate key `" + builder.duplicate() + "` at " + position_text(text, offset));
       case Builder::Stop::surrogate:

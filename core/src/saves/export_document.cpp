@@ -1,24 +1,12 @@
 #include "core/src/saves/export_document.hpp"
 
 #include "core/src/saves/account_document.hpp"
+#include "core/src/saves/private_fields.hpp"
 
 namespace velmora {
 namespace {
 
-// Removes `key` from every object at every depth.
-void remove_everywhere(Json& value, std::string_view key) {
-  std::vector<Json*> pending{&value};
-  while (!pending.empty()) {
-    Json* current = pending.back();
-    pending.pop_back();
-    if (current->is_array()) {
-      for (Json& element : current->as_array()) pending.push_back(&element);
-    } else if (current->is_object()) {
-      current->as_object().erase(key);
-      for (auto& member : current->as_object()) pending.push_back(&member.second);
-    }
-  }
-}
+constexpr std::string_view kCredentialFields[] = {"_certification"};
 
 }  // namespace
 
@@ -28,7 +16,7 @@ Json export_document(const GameAccount& account, UtcTime exported_at) {
   out.set("exportedAt", format_utc(exported_at));
   write_account_members(account, out);
   Json document(std::move(out));
-  remove_everywhere(document["documents"], "_certification");
+  remove_fields_everywhere(document["documents"], kCredentialFields);
   return document;
 }
 

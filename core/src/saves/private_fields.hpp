@@ -2,6 +2,7 @@
 // The members of a save that never leave the native side: the player's name, account
 // and sign-in data, and other players' profiles.
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -29,6 +30,9 @@ inline constexpr std::array<std::string_view, 19> kPrivateSaveFields{
     "_externalPaymentNotifications",
     "_chatRead",
 };
+
+/// Removes the members named `names` from every object in `value`, at every depth.
+void remove_fields_everywhere(Json& value, std::span<const std::string_view> names);
 
 /// Removes the private members from `value` at every depth, objects inside arrays included.
 /// Names match exactly (case-sensitive).

@@ -1,0 +1,221 @@
+#include "app/src/offline/library_file.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "app/src/offline/record_form.hpp"
+#include "base/files.hpp"
+
+namespace velmora::offline {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kChapterFields[] = {"server", "releaseId", "package", "resources", "objects"};
+constexpr std::string_view kLibraryFields[] = {"active",   "previous", "pending", "rejected",
+                                               "chapters", "catalogs", "queue",   "queue_paused"};
+constexpr RecordShape kChapterShape{kChapterFields, "struct Chapter", 5};
+// An array that ends early leaves the remaining fields empty.
+constexpr RecordShape kLibraryShape{kLibraryFields, "struct Library", 0};
+
+std::string type_message(const Json& value, std::string_view expected, std::string_view field) {
+  return "invalid type: " + std::string(json_kind_name(value)) + ", expected " + std::string(expected) +
+         " for field `" + std::string(field) + "`";
+}
+
+Result<std::optional<Player>> read_slot(const JsonRecord& record, std::size_t field) {
+  const Json* value = record.get(field);
+  if (value == nullptr || value->is_null()) return std::optional<Player>();
+  auto player = deserialize_player(*value);
+  if (!player) return fail(player.error());
+  return std::optional<Player>(std::move(*player));
+}
+
+Result<std::vector<DownloadJob>> read_queue(const Json& value) {
+  const JsonArray* array = value.if_array();
+  if (array == nullptr) return fail(type_message(value, "a sequence", "queue"));
+  std::vector<DownloadJob> queue;
+  queue.reserve(array->size());
+  for (const Json& element : *array) {
+    auto job = deserialize_download_job(element);
+    if (!job) return fail(job.error());
+    queue.push_back(std::move(*job));
+  }
+  return queue;
+}
+
+Result<Library> read_library(const Json& value) {
+  if (!value.is_object() && !value.is_array()) {
+    return fail("invalid type: " + std::string(json_kind_name(value)) + ", expected struct Library");
+  }
+  auto record = open_record(value, kLibraryShape);
+  if (!record) return fail(record.error());
+  Library library;
+  auto active = read_slot(*record, 0);
+  if (!active) return fail(active.error());
+  library.active = std::move(*active);
+  auto previous = read_slot(*record, 1);
+  if (!previous) return fail(previous.error());
+  library.previous = std::move(*previous);
+  auto pending = read_slot(*record, 2);
+  if (!pending) return fail(pending.error());
+  library.pending = std::move(*pending);
+  auto rejected = record->optional_string(3);
+  if (!rejected) return fail(rejected.error());
+  library.rejected = std::move(*rejected);
+  if (const Json* chapters = record->get(4)) {
+    auto map = read_record_map<ChapterMap>(*chapters, deserialize_chapter, "chapters");
+    if (!map) return fail(map.error());
+    library.chapters = std::move(*map);
+  }
+  if (const Json* catalogs = record->get(5)) {
+    auto map = read_record_map<CatalogMap>(*catalogs, deserialize_catalog, "catalogs");
+    if (!map) return fail(map.error());
+    library.catalogs = std::move(*map);
+  }
+  if (const Json* queue = record->get(6)) {
+    auto jobs = read_queue(*queue);
+    if (!jobs) return fail(jobs.error());
+    library.queue = std::move(*jobs);
+  }
+  if (const Json* paused = record->get(7)) {
+    auto flag = paused->if_bool();
+    if (!flag) return fail(type_message(*paused, "a boolean", "queue_paused"));
+    library.queue_paused = *flag;
+  }
+  return library;
+}
+
+void write_slot(JsonWriter& writer, std::string_view key, const std::optional<Player>& player) {
+  writer.key(key);
+  if (player) {
+    writer.value(player_to_json(*player));
+  } else {
+    writer.null();
+  }
+}
+
+void write_chapter(JsonWriter& writer, const Chapter& chapter) {
+  writer.begin_object()
+      .member("server", chapter.server)
+      .member("releaseId", chapter.release_id)
+      .member("package", package_to_json(chapter.package));
+  writer.key("resources");
+  write_reference_map(writer, chapter.resources);
+  writer.key("objects");
+  write_object_map(writer, chapter.objects);
+  writer.end_object();
+}
+
+// "20240131T235959Z": sortable, and free of characters some file systems refuse.
+std::string utc_stamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+void keep_aside(const fs::path& file) {
+  const fs::path root = file.parent_path();
+  const std::string stamp = utc_stamp();
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    std::string name = std::string(kUnreadableLibraryPrefix) + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    name += ".json";
+    std::error_code error;
+    if (fs::exists(root / name, error)) continue;
+    fs::rename(file, root / name, error);
+    return;  // a failed rename leaves the file where it is; saves then fail the same way
+  }
+}
+
+}  // namespace
+
+std::string chapter_key(std::string_view server, std::string_view chapter) {
+  std::string key;
+  key.reserve(server.size() + 1 + chapter.size());
+  key.append(server).append("/").append(chapter);
+  return key;
+}
+
+Result<Chapter> deserialize_chapter(const Json& value) {
+  auto record = open_record(value, kChapterShape);
+  if (!record) return fail(record.error());
+  Chapter chapter;
+  FieldReader read(*record);
+  read.string(0, chapter.server)
+      .string(1, chapter.release_id)
+      .nested(2, chapter.package, deserialize_package)
+      .nested(3, chapter.resources, deserialize_reference_map)
+      .nested(4, chapter.objects, deserialize_object_map);
+  if (read.error()) return fail(*read.error());
+  return chapter;
+}
+
+Result<Library> parse_library(std::string_view text) {
+  auto value = parse_json(text);
+  if (!value) return fail(value.error());
+  auto library = read_library(*value);
+  if (!library) return fail(library.error());
+  for (DownloadJob& job : library->queue) {
+    if (job.state == DownloadState::downloading) job.state = DownloadState::queued;
+  }
+  return library;
+}
+
+std::string library_document(const Library& library) {
+  std::string out;
+  out.reserve(4096);
+  JsonWriter writer(out);
+  writer.begin_object();
+  write_slot(writer, "active", library.active);
+  write_slot(writer, "previous", library.previous);
+  write_slot(writer, "pending", library.pending);
+  writer.key("rejected");
+  if (library.rejected) {
+    writer.string(*library.rejected);
+  } else {
+    writer.null();
+  }
+  writer.key("chapters").begin_object();
+  for (const auto& [key, chapter] : library.chapters) {
+    writer.key(key);
+    write_chapter(writer, chapter);
+  }
+  writer.end_object();
+  writer.key("catalogs").begin_object();
+  for (const auto& [key, catalog] : library.catalogs) writer.member(key, catalog_to_json(catalog));
+  writer.end_object();
+  writer.key("queue").begin_array();
+  for (const DownloadJob& job : library.queue) writer.value(download_job_to_json(job));
+  writer.end_array();
+  writer.member("queue_paused", library.queue_paused);
+  writer.end_object();
+  return out;
+}
+
+Library load_library(const std::filesystem::path& root) {
+  const fs::path file = root / kLibraryFileName;
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (error || !fs::exists(status)) return {};
+  auto text = read_file(file);
+  if (text) {
+    if (auto library = parse_library(*text)) return std::move(*library);
+  }
+  keep_aside(file);
+  return {};
+}
+
+bool has_unreadable_library(const std::filesystem::path& root) {
+  std::error_code error;
+  for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with(kUnreadableLibraryPrefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace velmora::offline

@@ -118,6 +118,8 @@ class App {
   [[nodiscard]] Dialogs& dialogs() const;
   [[nodiscard]] Opener& opener() const;
   [[nodiscard]] Backend& backend() const;
+  /// The backend's clock (virtual in the headless backend).
+  [[nodiscard]] Clock& clock() const;
 
   /// Main thread: builds a window with its web view. Fails with the backend's error or
   /// "window label in use".

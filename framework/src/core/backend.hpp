@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/error.hpp"
 #include "framework/src/core/cookie.hpp"
 #include "framework/src/core/page_load.hpp"
@@ -137,6 +138,8 @@ class Backend {
   virtual std::shared_ptr<Dialogs> dialogs() = 0;
   /// The opener; the default is the system's (`make_system_opener`).
   virtual std::shared_ptr<Opener> opener();
+  /// The clock for the application's timers; the default is `system_clock()`. Any thread.
+  virtual Clock& clock();
 };
 
 /// A responder whose `sink` runs on the main thread of `backend`, whatever thread answers.

@@ -16,6 +16,10 @@ namespace {
 // records that make up most documents, and they carry no index allocation at all.
 constexpr std::size_t kIndexThreshold = 16;
 
+// Nesting freed by plain recursion before the destructor switches to a work list; a few
+// hundred small frames are harmless on any thread's stack.
+constexpr std::size_t kRecursiveDropDepth = 128;
+
 [[noreturn]] void wrong_kind(const char* wanted) {
   std::fprintf(stderr, "velmora::Json: value is not %s\n", wanted);
   std::abort();
@@ -210,7 +214,17 @@ void JsonObject::note_repeated(std::string key) {
 // ---- Json ---------------------------------------------------------------------------
 
 Json::~Json() {
-  if (!is_container(*this) || !has_container_child(*this)) return;
+  if (!is_container(*this)) return;
+  // Ordinary documents are shallow: free them the plain recursive way, which is cheapest.
+  // Only below kRecursiveDropDepth levels do we switch to the explicit work list.
+  thread_local std::size_t depth = 0;
+  if (depth < kRecursiveDropDepth) {
+    ++depth;
+    value_.emplace<std::monostate>();
+    --depth;
+    return;
+  }
+  if (!has_container_child(*this)) return;
   std::vector<Json> pending;
   detach_containers(*this, pending);
   while (!pending.empty()) {

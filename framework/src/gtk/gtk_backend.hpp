@@ -1,0 +1,67 @@
+#pragma once
+// The WebKitGTK 4.1 / GTK 3 backend. This header names no GTK or WebKit type, so the
+// application can create the backend without the toolkit's include paths; everything that
+// touches the toolkit lives in this folder's .cpp files.
+//
+// One `WebKitWebContext` (with its own persistent website data manager) serves every
+// window. The web process runs sandboxed and developer tools stay off. The contract this
+// implements is `Backend` (framework/src/core/backend.hpp, framework/README.md).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "framework/src/core/backend.hpp"
+
+namespace velmora::framework {
+
+/// Pixels of a window as the display shows them: `width * height` RGBA quadruplets, rows
+/// top to bottom.
+struct WindowImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  /// Main thread (the thread that will call `start` and `run`).
+  GtkBackend();
+  /// Destroys the windows without reporting them closed, then the web context.
+  ~GtkBackend() override;
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  Result<void> start(BackendHost& host, const BackendStart& start) override;
+  int run() override;
+  void quit(int code) override;
+  void post_main(std::function<void()> job) override;
+  [[nodiscard]] bool on_main_thread() const override;
+
+  Result<void> create_window(const WindowSpec& spec) override;
+  Result<std::string> current_url(std::string_view label) override;
+  Result<void> navigate(std::string_view label, std::string_view url) override;
+  Result<void> eval_script(std::string_view label, std::string_view script) override;
+  Result<void> focus(std::string_view label, std::string_view activation_token) override;
+  Result<void> unminimize(std::string_view label) override;
+  Result<void> set_fullscreen(std::string_view label, bool fullscreen) override;
+
+  void list_cookies(std::string_view label, std::string_view url,
+                    std::function<void(Result<std::vector<Cookie>>)> done) override;
+  void add_cookie(std::string_view label, const Cookie& cookie, std::function<void(Result<void>)> done) override;
+  void delete_cookie(std::string_view label, const Cookie& cookie, std::function<void(Result<void>)> done) override;
+
+  std::shared_ptr<Dialogs> dialogs() override;
+
+  /// Main thread: what the display currently shows of the window `label` (its client area).
+  /// Errors: "window_gone", "capture_failed" (the window is not mapped yet). Used by the
+  /// real-backend smoke tests to check that a page was painted.
+  Result<WindowImage> capture_window(std::string_view label);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::framework

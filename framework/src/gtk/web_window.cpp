@@ -1,0 +1,245 @@
+#include "framework/src/gtk/web_window.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "framework/src/core/invoke.hpp"
+#include "framework/src/gtk/ipc_scripts.hpp"
+
+namespace velmora::framework::gtk {
+
+namespace {
+
+// Patterns as WebKit wants them: a NULL-terminated array of C strings.
+struct PatternArray {
+  explicit PatternArray(const std::vector<std::string>& patterns) {
+    for (const auto& pattern : patterns) pointers.push_back(pattern.c_str());
+    pointers.push_back(nullptr);
+  }
+  const gchar* const* get() const { return pointers.data(); }
+  std::vector<const gchar*> pointers;
+};
+
+void add_script(WebKitUserContentManager* content, const std::string& source, const PatternArray& allow,
+                const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow.get(),
+                                               nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.get(), nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+GdkRGBA to_gdk(const Rgba& color) {
+  return GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+void paint_window_background(GtkWindow* window, const Rgba& color) {
+  char css[128];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }", color.red, color.green,
+                color.blue, color.alpha / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+gboolean swallow_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  // Nothing is shown. A page leaving through a beforeunload prompt is let go, as if the user
+  // had confirmed; alert, confirm and prompt answer as dismissed.
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  }
+  return TRUE;
+}
+
+gboolean refuse_fullscreen(WebKitWebView*, gpointer) { return TRUE; }
+
+gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+std::string js_string_property(JSCValue* object, const char* name) {
+  JSCValue* property = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (property && jsc_value_is_string(property)) {
+    gchar* raw = jsc_value_to_string(property);
+    text = raw ? raw : "";
+    g_free(raw);
+  }
+  if (property) g_object_unref(property);
+  return text;
+}
+
+// Carries one reply back to the page. The reply object is not a GObject: WebKit's own
+// reference counting keeps it. Dropped unanswered, it still answers, so no promise hangs.
+class ReplyChannel {
+ public:
+  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ReplyChannel() {
+    if (reply_) send(reply_envelope(fail(std::string(kResolverDropped))));
+    g_object_unref(context_);
+  }
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
+
+  void send(const std::string& envelope) {
+    if (!reply_) return;
+    // Always a value, never `return_error_message`: that rejects with an Error object while
+    // pages compare bare error texts.
+    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+}  // namespace
+
+WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts,
+                     BackendHost& host, std::function<void(const std::string&)> on_destroyed)
+    : label_(spec.label), host_(host), on_destroyed_(std::move(on_destroyed)) {
+  content_ = webkit_user_content_manager_new();
+  const std::string handler_signal = "script-message-with-reply-received::" + std::string(kIpcHandler);
+  g_signal_connect(content_, handler_signal.c_str(), G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, std::string(kIpcHandler).c_str(),
+                                                                         std::string(kIpcWorld).c_str());
+  auto allow = scripts.allow_list;
+  for (const auto& origin : spec.script_origins) allow.push_back(origin + "/*");
+  const PatternArray patterns(allow);
+  add_script(content_, scripts.relay, patterns, std::string(kIpcWorld).c_str());
+  add_script(content_, scripts.page_world, patterns, nullptr);
+  for (const auto& source : spec.init_scripts) add_script(content_, source, patterns, nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, spec.title.c_str());
+  gtk_window_set_default_size(window_, spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.background) {
+    const GdkRGBA color = to_gdk(*spec.background);
+    webkit_web_view_set_background_color(view_, &color);
+    paint_window_background(window_, *spec.background);
+  }
+
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(swallow_script_dialog), nullptr);
+  g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(refuse_fullscreen), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  webkit_web_view_load_uri(view_, spec.url.c_str());
+}
+
+WebWindow::~WebWindow() {
+  if (!destroyed_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  g_signal_handlers_disconnect_by_data(content_, this);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(content_, std::string(kIpcHandler).c_str(),
+                                                                         std::string(kIpcWorld).c_str());
+  g_object_unref(content_);
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  PageLoadKind kind;
+  if (event == WEBKIT_LOAD_STARTED) {
+    kind = PageLoadKind::started;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    kind = PageLoadKind::finished;  // also after load-failed
+  } else {
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  self->host_.on_page_load(self->label_, PageLoadEvent{kind, uri ? uri : ""});
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Sub-frame navigations arrive here too: WebKitGTK 2.50 tells the two apart nowhere.
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (self->host_.on_navigation(self->label_, uri ? uri : "")) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // No page of this application opens windows.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // A response the view cannot show would become a download.
+      if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_object(value)) {
+    channel->send(reply_envelope(fail(std::string(kInvalidIpcMessage))));
+    return TRUE;
+  }
+  IpcMessage message;
+  message.window_label = self->label_;
+  message.webview_label = self->label_;
+  message.caller_url = js_string_property(value, "url");
+  message.body = js_string_property(value, "body");
+  self->host_.on_ipc_message(std::move(message), [channel](std::string envelope) { channel->send(envelope); });
+  return TRUE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->destroyed_) return;
+  self->destroyed_ = true;
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  // `on_destroyed` may delete this window object: copy what is needed first.
+  auto label = self->label_;
+  auto& host = self->host_;
+  auto notify = std::move(self->on_destroyed_);
+  notify(label);
+  host.on_window_closed(label);
+}
+
+}  // namespace velmora::framework::gtk

@@ -234,6 +234,47 @@ Json::~Json() {
   }
 }
 
+Json::Json(const Json& other) {
+  thread_local std::size_t depth = 0;
+  if (!is_container(other) || depth < kRecursiveDropDepth) {
+    ++depth;
+    value_ = other.value_;
+    --depth;
+    return;
+  }
+  // Each container is created empty and filled once, with room reserved up front, so the
+  // destinations recorded in the work list never move.
+  std::vector<std::pair<const Json*, Json*>> pending{{&other, this}};
+  auto placeholder = [&](const Json& source, Json& slot) {
+    if (!is_container(source)) {
+      slot = source;
+      return;
+    }
+    slot = source.is_array() ? Json::array() : Json::object();
+    pending.emplace_back(&source, &slot);
+  };
+  while (!pending.empty()) {
+    auto [source, target] = pending.back();
+    pending.pop_back();
+    if (const JsonArray* a = source->if_array()) {
+      JsonArray& out = target->value_.emplace<JsonArray>();
+      out.resize(a->size());
+      for (std::size_t i = 0; i < a->size(); ++i) placeholder((*a)[i], out[i]);
+    } else {
+      const JsonObject& o = source->as_object();
+      JsonObject& out = target->value_.emplace<JsonObject>();
+      out.reserve(o.size());
+      for (const auto& [key, value] : o) placeholder(value, out.set(key, Json()));
+      for (const std::string& key : o.repeated_keys()) out.note_repeated(key);
+    }
+  }
+}
+
+Json& Json::operator=(const Json& other) {
+  if (this != &other) *this = Json(other);
+  return *this;
+}
+
 Json Json::number(double value) {
   if (!std::isfinite(value)) return Json();
   char buf[64];

@@ -95,11 +95,12 @@ class Json {
   };
 
   Json() noexcept = default;
-  Json(const Json&) = default;
+  // Copying and dropping switch from recursion to a work list below a fixed depth, so a
+  // value of any depth is safe to copy and to drop.
+  Json(const Json& other);
   Json(Json&&) noexcept = default;
-  Json& operator=(const Json&) = default;
+  Json& operator=(const Json& other);
   Json& operator=(Json&&) noexcept = default;
-  /// Frees nested arrays and objects without recursion, so any depth is safe to drop.
   ~Json();
   Json(std::nullptr_t) noexcept {}
   Json(bool value) noexcept : value_(value) {}

@@ -288,10 +288,14 @@ TEST(JsonDepth, ValuesAtTheCapParseCompareCopyAndWrite) {
     EXPECT_EQ(write_json(*r), text) << row.label;
     auto again = parse_json(text, ParseOptions{.max_depth = row.cap});
     EXPECT_TRUE(*r == *again) << row.label;
+    Json copy = *r;
+    EXPECT_EQ(write_json(copy), text) << row.label << " (copy)";
+    copy = *again;  // copy-assign over a deep value
+    EXPECT_TRUE(copy == *r) << row.label << " (assigned)";
   }
 }
 
-TEST(JsonDepth, DeepValuesBuiltInCodeAreDestroyedWithoutRecursion) {
+TEST(JsonDepth, DeepValuesBuiltInCodeAreCopiedAndDestroyedWithoutRecursion) {
   Json root = Json::array();
   Json* tip = &root;
   for (int i = 0; i < 50000; ++i) {
@@ -303,6 +307,10 @@ TEST(JsonDepth, DeepValuesBuiltInCodeAreDestroyedWithoutRecursion) {
   const std::string text = write_json(root);
   EXPECT_EQ(text.size(), 50000u * 8 + 2);
   EXPECT_TRUE(root == root);
+  Json copy = root;
+  EXPECT_EQ(write_json(copy), text);
+  copy.as_array().front().as_object().set("y", Json(1));
+  EXPECT_FALSE(copy == root) << "the copy is deep";
   root = Json();  // drops 100,000 levels: far more stack than a recursive drop could use
   EXPECT_TRUE(root.is_null());
 }

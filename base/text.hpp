@@ -26,8 +26,11 @@ std::string_view parse_int_error_to_string(ParseIntError error) noexcept;
 /// is a decimal integer with an optional sign.
 std::optional<std::int64_t> json_as_i64(const Json& value) noexcept;
 
+/// Without ASCII white space (space, \t, \n, \r, \f, \v) at either end.
 std::string_view trim(std::string_view text) noexcept;
+/// True when `text` is non-empty and every character is 0-9.
 bool is_ascii_digits(std::string_view text) noexcept;
+/// A copy with A-Z turned to a-z; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
 }  // namespace velmora

@@ -18,8 +18,8 @@
 //   "duplicate field `<name>`"
 //   "missing field `<name>`"
 //   "invalid type: <kind>, expected <what> for field `<name>`"
-// where <record> is "struct <record_name>" ("struct Catalog"), <n> the array's length and
-// <m> the number of fields.
+// where <record> is "struct <record_name>" ("struct Catalog"; a name that already starts
+// with "struct " is used as it is), <n> the array's length and <m> the number of fields.
 #include <cstdint>
 #include <optional>
 #include <span>

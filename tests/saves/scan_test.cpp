@@ -1,0 +1,266 @@
+// The save decoder and the scans of folders, files, ZIP archives and blobs, on real files
+// and real ZIP archives.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+
+#include "base/files.hpp"
+#include "core/src/saves/account_document.hpp"
+#include "core/src/saves/export_document.hpp"
+#include "core/src/saves/save_decoder.hpp"
+#include "core/src/saves/save_scan.hpp"
+#include "tests/saves/save_fixtures.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::account_with;
+using testing::at_ms;
+using testing::cache_json;
+using testing::persist_json;
+using testing::TempDir;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+void write_zip(const fs::path& path, const Entries& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, content] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);  // writes while the contents are still alive
+}
+
+SaveSource source_in(std::string label, std::optional<std::int64_t> ms = std::nullopt) {
+  SaveSource source{label + "/file", label, std::nullopt, Release::intl_store};
+  if (ms) source.modified = at_ms(*ms);
+  return source;
+}
+
+void decode(ScanResult& result, std::string_view text, const SaveSource& source) {
+  decode_game_save(result, as_bytes(text), source);
+}
+
+// A save document padded with white space to `size` bytes: still valid JSON.
+std::string padded(std::string json, std::size_t size) {
+  json.resize(size, ' ');
+  return json;
+}
+
+TEST(DecodeGameSave, RecognisesMarkersAndIgnoresTheRest) {
+  struct Row {
+    const char* label;
+    std::string bytes;
+    std::size_t accounts;
+    std::size_t waiting;
+    std::size_t unreadable;
+  };
+  const Row rows[] = {
+      {"persist names its player", persist_json("21234567890"), 1, 0, 0},
+      {"cache alone waits", cache_json("Mika", 3), 0, 1, 0},
+      {"object without markers", R"({"_volume":1})", 0, 0, 1},
+      {"other schema without markers", R"({"schema":"velmora-gacha-history-v1"})", 0, 0, 1},
+      {"array", "[1,2]", 0, 0, 0},
+      {"not JSON", "\x01\x02\x03 encrypted", 0, 0, 0},
+      {"empty", "", 0, 0, 0},
+      {"player id with a path", persist_json("../2123"), 0, 1, 0},
+      {"own account document", write_json(account_document(account_with("51234567890", "A", 1, 2))), 1, 0, 0},
+      {"own export document", write_json(export_document(account_with("51234567890", "A", 1, 2), at_ms(9))), 1, 0,
+       0},
+      {"own document that does not read", R"({"schema":"velmora-account-v1","profileId":"x"})", 0, 0, 1},
+      {"at the limit", padded(persist_json("21234567890"), kMaxSaveBytes), 1, 0, 0},
+      {"one byte over the limit", padded(persist_json("21234567890"), kMaxSaveBytes + 1), 0, 0, 0},
+      {"object without markers over the limit", padded(R"({"_volume":1})", kMaxSaveBytes + 1), 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScanResult result = new_scan_result();
+    decode(result, row.bytes, source_in("folder"));
+    EXPECT_EQ(result.accounts.size(), row.accounts);
+    std::size_t waiting = 0;
+    for (const auto& entry : result.waiting) waiting += entry.second.size();
+    EXPECT_EQ(waiting, row.waiting);
+    EXPECT_EQ(result.unreadable, row.unreadable);
+  }
+}
+
+TEST(DecodeGameSave, DocumentsOfOneFolderJoinInEitherOrder) {
+  for (bool cache_first : {true, false}) {
+    SCOPED_TRACE(cache_first);
+    ScanResult result = new_scan_result();
+    if (cache_first) decode(result, cache_json("Mika", 3), source_in("pkg/AB12", 50));
+    decode(result, persist_json("21234567890"), source_in("pkg/AB12", 40));
+    if (!cache_first) decode(result, cache_json("Mika", 3), source_in("pkg/AB12", 50));
+    decode(result, cache_json("Stranger", 1), source_in("pkg/CD34"));  // another folder: no account
+    ASSERT_EQ(result.accounts.size(), 1u);
+    const GameAccount& account = result.accounts.at("intl-21234567890");
+    EXPECT_EQ(account.name, "Mika");
+    EXPECT_EQ(account.release, Release::intl_store);
+    ASSERT_EQ(account.documents.size(), 2u);
+    EXPECT_EQ(account.documents.at(DocumentKind::cache).modifiedAt, at_ms(50));
+    EXPECT_EQ(account.documents.at(DocumentKind::persist).modifiedAt, at_ms(40));
+    EXPECT_EQ(result.waiting.count("pkg/AB12"), 0u);
+    EXPECT_EQ(result.waiting.at("pkg/CD34").size(), 1u);
+  }
+}
+
+TEST(DecodeGameSave, TheNewerDocumentOfAKindWins) {
+  ScanResult result = new_scan_result();
+  std::string newer = persist_json("21234567890");
+  newer.insert(1, R"("_mark":"newer",)");
+  decode(result, newer, source_in("a", 200));
+  decode(result, persist_json("21234567890"), source_in("b", 100));
+  decode(result, persist_json("21234567890"), source_in("c"));
+  const StoredDocument& persist = result.accounts.at("intl-21234567890").documents.at(DocumentKind::persist);
+  EXPECT_EQ(persist.modifiedAt, at_ms(200));
+  EXPECT_TRUE(persist.data.contains("_mark"));
+}
+
+// Folder levels: the picked folder is 0; files at level 7 are read, at level 8 not.
+TEST(ScanSaveFolder, StopsPastTheDepthLimit) {
+  TempDir dir;
+  std::string deep = "tree";
+  for (int level = 1; level <= 7; ++level) deep += "/d" + std::to_string(level);
+  dir.write(deep + "/persist.json", persist_json("21234567890"));
+  dir.write(deep + "/d8/persist.json", persist_json("31234567890"));
+  dir.write("tree/top.json", persist_json("41234567890"));
+  ScanResult result = new_scan_result();
+  scan_save_folder(result, Release::jp, dir / "tree", 0);
+  EXPECT_EQ(result.accounts.count("intl-21234567890"), 1u);
+  EXPECT_EQ(result.accounts.count("intl-31234567890"), 0u);
+  EXPECT_EQ(result.accounts.count("intl-41234567890"), 1u);
+  EXPECT_EQ(result.accounts.at("intl-41234567890").release, Release::jp);
+}
+
+TEST(ScanSaveFolder, PassesOverLinkedAndSkippedFolders) {
+  TempDir dir;
+  dir.write("outside/persist.json", persist_json("21234567890"));
+  dir.make_dir("tree");
+  fs::create_directory_symlink(dir / "outside", dir / "tree" / "linked");
+  fs::create_directory_symlink(dir / "tree", dir / "tree" / "loop");
+  dir.write("tree/Library/persist.json", persist_json("31234567890"));
+  dir.write("tree/Addressables/persist.json", persist_json("31234567891"));
+  dir.write("tree/library/persist.json", persist_json("41234567890"));  // names match exactly
+  dir.write("elsewhere.json", persist_json("51234567890"));
+  fs::create_symlink(dir / "elsewhere.json", dir / "tree" / "file-link.json");  // a linked file is read
+  ScanResult result = new_scan_result();
+  scan_save_folder(result, std::nullopt, dir / "tree", 0);
+  std::vector<std::string> keys;
+  for (const auto& entry : result.accounts) keys.push_back(entry.first);
+  EXPECT_EQ(keys, (std::vector<std::string>{"intl-41234567890", "jp-51234567890"}));
+}
+
+TEST(ScanSaveFolder, ModifiedTimeComesFromTheFile) {
+  TempDir dir;
+  fs::path file = dir.write("files/persist.json", persist_json("21234567890"));
+  auto when = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(file, when);
+  ScanResult result = new_scan_result();
+  scan_save_folder(result, std::nullopt, dir / "files", 0);
+  auto expected = std::chrono::floor<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(when));
+  EXPECT_EQ(result.accounts.at("intl-21234567890").documents.at(DocumentKind::persist).modifiedAt, expected);
+}
+
+TEST(ScanSaveFile, ReadsZipEntriesUpToTheLimit) {
+  TempDir dir;
+  fs::path archive = dir / "files.zip";
+  write_zip(archive, {
+                         {"files/0123456789abcdef/cache.json", cache_json("Mika", 2)},
+                         {"files/0123456789abcdef/persist.json", persist_json("21234567890")},
+                         {"files/big/persist.json", padded(persist_json("31234567890"), kMaxSaveBytes + 1)},
+                         {"files/edge/persist.json", padded(persist_json("41234567890"), kMaxSaveBytes)},
+                         {"files/Library/persist.json", persist_json("51234567890")},
+                         {"files/noise.bin", "\x00\x01\x02"},
+                         {"files/settings.json", R"({"_volume":1})"},
+                     });
+  ScanResult result = new_scan_result();
+  scan_save_file(result, Release::intl_official, archive);
+  std::vector<std::string> keys;
+  for (const auto& entry : result.accounts) keys.push_back(entry.first);
+  EXPECT_EQ(keys, (std::vector<std::string>{"intl-21234567890", "intl-41234567890"}));
+  const GameAccount& account = result.accounts.at("intl-21234567890");
+  EXPECT_EQ(account.documents.size(), 2u);  // the cache joined through the entry folder
+  EXPECT_EQ(account.name, "Mika");
+  EXPECT_EQ(account.release, Release::intl_official);
+  EXPECT_TRUE(account.documents.at(DocumentKind::cache).modifiedAt.has_value());  // the entry's time
+  EXPECT_EQ(result.unreadable, 1u);
+}
+
+TEST(ScanSaveFile, SizeLimitAndBrokenArchives) {
+  TempDir dir;
+  fs::path over = dir.write("over.json", padded(persist_json("21234567890"), kMaxSaveBytes + 1));
+  fs::path broken = dir.write("broken.zip", std::string("PK\x03\x04", 4) + "not really an archive");
+  ScanResult result = new_scan_result();
+  scan_save_file(result, std::nullopt, over);
+  scan_save_file(result, std::nullopt, broken);
+  scan_save_file(result, std::nullopt, dir / "missing.json");
+  scan_save_file(result, std::nullopt, dir.path());
+  EXPECT_TRUE(result.accounts.empty());
+  EXPECT_EQ(result.unreadable, 0u);
+}
+
+// What this program writes, it reads back.
+TEST(ScanSaveFile, ReadsOurOwnExportAndAccountDocuments) {
+  TempDir dir;
+  GameAccount original = account_with("51234567890", "Mika", 1714566896789, 1714566800000);
+  fs::path exported = dir.write("velmora-save-51234567890.json", write_json(export_document(original, at_ms(5))));
+  fs::path stored = dir.write("accounts/jp-51234567890.json", write_json(account_document(original)));
+  for (const fs::path& path : {exported, stored}) {
+    SCOPED_TRACE(path.string());
+    ScanResult result = new_scan_result();
+    scan_save_file(result, std::nullopt, path);
+    ASSERT_EQ(result.accounts.size(), 1u);
+    const GameAccount& account = result.accounts.at("jp-51234567890");
+    EXPECT_EQ(account.name, "Mika");
+    EXPECT_EQ(account.release, Release::jp);
+    EXPECT_EQ(Json(account.documents.at(DocumentKind::cache).data),
+              Json(original.documents.at(DocumentKind::cache).data));
+    EXPECT_EQ(account.documents.at(DocumentKind::cache).modifiedAt, at_ms(1714566896789));
+    EXPECT_EQ(account.documents.at(DocumentKind::persist).data.contains("_certification"), path == stored);
+  }
+}
+
+TEST(ScanSaveBlob, ArchivesAndPickedFiles) {
+  TempDir dir;
+  fs::path archive = dir / "app.imazingapp";
+  write_zip(archive, {{"Container/Documents/persist.json", persist_json("21234567890")},
+                      {"Container/Documents/cache.json", cache_json("Rin", 1)}});
+  std::string zip_bytes = *read_file(archive);
+  ScanResult result = new_scan_result();
+  scan_save_blob(result, std::nullopt, as_bytes(zip_bytes), "app.imazingapp", std::nullopt);
+  ASSERT_EQ(result.accounts.size(), 1u);
+  EXPECT_EQ(result.accounts.at("intl-21234567890").documents.size(), 2u);
+
+  // Files picked together share the empty folder part of their names, and so one account.
+  ScanResult picked = new_scan_result();
+  std::string cache = cache_json("Kei", 1), persist = persist_json("31234567890");
+  scan_save_blob(picked, Release::intl_store, as_bytes(cache), "cache.json", at_ms(7));
+  scan_save_blob(picked, Release::intl_store, as_bytes(persist), "persist.json", std::nullopt);
+  std::string over = padded(persist_json("41234567890"), kMaxSaveBytes + 1);
+  scan_save_blob(picked, std::nullopt, as_bytes(over), "big.json", std::nullopt);
+  std::string short_zip("PK\x03", 3);
+  scan_save_blob(picked, std::nullopt, as_bytes(short_zip), "short", std::nullopt);
+  std::string plain = R"({"_volume":1})";
+  scan_save_blob(picked, std::nullopt, as_bytes(plain), "settings.json", std::nullopt);
+  ASSERT_EQ(picked.accounts.size(), 1u);
+  const GameAccount& account = picked.accounts.at("intl-31234567890");
+  EXPECT_EQ(account.name, "Kei");
+  EXPECT_EQ(account.documents.at(DocumentKind::cache).modifiedAt, at_ms(7));
+  EXPECT_EQ(picked.unreadable, 1u);
+}
+
+TEST(SaveNames, FolderPart) {
+  EXPECT_EQ(name_folder("a/b/c.json"), "a/b");
+  EXPECT_EQ(name_folder("a\\b.json"), "a");
+  EXPECT_EQ(name_folder("c.json"), "");
+  EXPECT_EQ(name_folder(""), "");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -63,8 +63,9 @@ struct AppShared final : BackendHost, std::enable_shared_from_this<AppShared> {
 /// resumes with `fallback`.
 template <class R, class Op>
 Task<R> run_on_main(std::weak_ptr<AppShared> weak, R fallback, Op op) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
-      [weak = std::move(weak), fallback = std::move(fallback), op = std::move(op)](auto handler) mutable {
+  // Named locals rather than temporaries inside the co_await expression: GCC 12 mishandles
+  // temporaries there.
+  auto initiation = [weak = std::move(weak), fallback = std::move(fallback), op = std::move(op)](auto handler) mutable {
         auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
         auto complete = [shared_handler](R value) {
           auto executor = asio::get_associated_executor(*shared_handler);
@@ -80,8 +81,10 @@ Task<R> run_on_main(std::weak_ptr<AppShared> weak, R fallback, Op op) {
           if (!shared) return complete(std::move(fallback));
           op(*shared, complete);
         });
-      },
-      asio::use_awaitable);
+      };
+  R value = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(std::move(initiation),
+                                                                                asio::use_awaitable);
+  co_return value;
 }
 
 }  // namespace velmora::framework

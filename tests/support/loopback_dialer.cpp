@@ -10,6 +10,11 @@ void LoopbackDialer::map(std::string host, std::uint16_t port, boost::asio::ip::
   targets_[{std::move(host), port}] = target;
 }
 
+void LoopbackDialer::pass_loopback_literals(bool on) {
+  std::lock_guard lock(mutex_);
+  pass_loopback_ = on;
+}
+
 void LoopbackDialer::unmap(const std::string& host, std::uint16_t port) {
   std::lock_guard lock(mutex_);
   targets_.erase({host, port});
@@ -21,7 +26,13 @@ Task<net::ConnectResult> LoopbackDialer::connect(std::string host, std::uint16_t
     std::lock_guard lock(mutex_);
     attempts_.emplace_back(host, port);
     auto it = targets_.find({host, port});
-    if (it != targets_.end()) target = it->second;
+    if (it != targets_.end()) {
+      target = it->second;
+    } else if (pass_loopback_) {
+      boost::system::error_code error;
+      auto literal = boost::asio::ip::make_address(host, error);
+      if (!error && literal.is_loopback()) target = boost::asio::ip::tcp::endpoint(literal, port);
+    }
   }
   if (!target) co_return std::unexpected(boost::system::error_code(boost::asio::error::connection_refused));
   net::tcp::socket socket(co_await boost::asio::this_coro::executor);

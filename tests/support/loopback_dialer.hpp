@@ -21,6 +21,9 @@ class LoopbackDialer final : public net::Dialer {
  public:
   /// Connections to (host, port) go to `target`. Host text is compared exactly.
   void map(std::string host, std::uint16_t port, boost::asio::ip::tcp::endpoint target);
+  /// When on, a host that is a loopback IP literal ("127.0.0.5", "::1") and not mapped is
+  /// connected to as it stands: for servers the test itself runs on 127/8.
+  void pass_loopback_literals(bool on);
   /// Connections to (host, port) are refused again.
   void unmap(const std::string& host, std::uint16_t port);
 
@@ -33,6 +36,7 @@ class LoopbackDialer final : public net::Dialer {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::uint16_t>, boost::asio::ip::tcp::endpoint> targets_;
   mutable std::vector<std::pair<std::string, std::uint16_t>> attempts_;
+  bool pass_loopback_ = false;
 };
 
 }  // namespace velmora::testing

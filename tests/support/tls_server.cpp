@@ -28,11 +28,22 @@ struct TlsServer::State {
 
 namespace {
 
+// Asio keeps its verify callback in the SSL's app data, so the record goes into an ex-data
+// slot of our own.
+int record_index() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+TlsServerConnection* record_of(SSL* ssl) {
+  return static_cast<TlsServerConnection*>(SSL_get_ex_data(ssl, record_index()));
+}
+
 // Records the client's ALPN list and picks the first of our accepted protocols it offers.
 int on_alpn(SSL* ssl, const unsigned char** out, unsigned char* out_len, const unsigned char* in,
             unsigned int in_len, void* arg) {
   auto* state = static_cast<TlsServer::State*>(arg);
-  auto* record = static_cast<TlsServerConnection*>(SSL_get_app_data(ssl));
+  auto* record = record_of(ssl);
   std::vector<std::string> offered;
   for (unsigned int i = 0; i < in_len;) {
     unsigned int length = in[i];
@@ -59,7 +70,7 @@ int on_alpn(SSL* ssl, const unsigned char** out, unsigned char* out_len, const u
 // Called for every ClientHello, with or without the server-name extension.
 int on_server_name(SSL* ssl, int*, void* arg) {
   auto* state = static_cast<TlsServer::State*>(arg);
-  auto* record = static_cast<TlsServerConnection*>(SSL_get_app_data(ssl));
+  auto* record = record_of(ssl);
   const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
   std::lock_guard lock(state->mutex);
   if (record != nullptr && name != nullptr) record->server_name = name;
@@ -129,7 +140,7 @@ Task<void> TlsServer::serve(tcp::socket socket, std::size_t index) {
     std::lock_guard lock(s.mutex);
     record->request.append(bytes);
   });
-  SSL_set_app_data(session.stream().native_handle(), record);
+  SSL_set_ex_data(session.stream().native_handle(), record_index(), record);
   auto [error] = co_await session.stream().async_handshake(ssl::stream_base::server,
                                                            asio::as_tuple(asio::use_awaitable));
   if (!error) {

@@ -94,7 +94,9 @@ Task<std::optional<Result<HttpOutcome>>> HttpsClient::request_with_timeout(HttpR
 
 Task<Result<std::string>> HttpsClient::get(std::string url, std::size_t limit) const {
   for (int attempt = 0; attempt < 6; ++attempt) {
-    auto outcome = co_await request_with_timeout(HttpRequest{"GET", url, {}, std::nullopt, limit});
+    // A named request: GCC 12 destroys aggregate temporaries inside co_await twice.
+    HttpRequest request{"GET", url, {}, std::nullopt, limit};
+    auto outcome = co_await request_with_timeout(std::move(request));
     if (!outcome) co_return fail("timeout");
     if (!*outcome) co_return fail(outcome->error());
     if (auto* redirect = std::get_if<HttpRedirect>(&**outcome)) {

@@ -110,6 +110,16 @@ Result<std::vector<GameAccount>> AccountStore::accounts() {
 }
 
 Result<std::optional<GameAccount>> AccountStore::find(std::string_view key) {
+  {
+    // With the list cached, copy the one account only: saves run to megabytes.
+    std::lock_guard lock(cache_mutex_);
+    if (cache_) {
+      for (const Entry& entry : *cache_) {
+        if (account_key(entry.account) == key) return std::optional<GameAccount>{entry.account};
+      }
+      return std::optional<GameAccount>{};
+    }
+  }
   auto list = entries();
   if (!list) return fail(list.error());
   for (Entry& entry : *list) {

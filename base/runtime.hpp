@@ -48,6 +48,14 @@ void post_blocking(std::function<void()> job);
 
 /// Runs `fn` on the blocking pool and resumes the awaiting coroutine on its own executor
 /// with the result. An exception from `fn` is rethrown in the awaiting coroutine.
+///
+/// GCC 12 destroys a lambda-expression written inside a `co_await` expression twice when the
+/// awaited operation suspends, so captures that own something (a string, a shared_ptr) are
+/// freed twice. Name the callable first:
+///   auto job = [path, bytes] { return write_file_atomic(path, bytes); };
+///   auto written = co_await run_blocking(std::move(job));
+/// Captures by reference or of plain values are unaffected. The same holds for any lambda
+/// written inside a `co_await` (co_spawn with use_awaitable, async_initiate).
 template <class F>
 auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
@@ -56,10 +64,14 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
         [&fn](auto handler) {
           asio::post(blocking_pool(), [fn = std::move(fn), handler = std::move(handler)]() mutable {
             std::exception_ptr error;
-            try {
-              fn();
-            } catch (...) {
-              error = std::current_exception();
+            {
+              // The job and its captures are gone before the caller resumes.
+              auto job = std::move(fn);
+              try {
+                job();
+              } catch (...) {
+                error = std::current_exception();
+              }
             }
             auto executor = asio::get_associated_executor(handler);
             asio::post(executor, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
@@ -73,10 +85,13 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
           asio::post(blocking_pool(), [fn = std::move(fn), handler = std::move(handler)]() mutable {
             std::exception_ptr error;
             std::optional<R> value;
-            try {
-              value.emplace(fn());
-            } catch (...) {
-              error = std::current_exception();
+            {
+              auto job = std::move(fn);
+              try {
+                value.emplace(job());
+              } catch (...) {
+                error = std::current_exception();
+              }
             }
             auto executor = asio::get_associated_executor(handler);
             asio::post(executor, [handler = std::move(handler), error, value = std::move(value)]() mutable {

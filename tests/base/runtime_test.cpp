@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,6 +70,22 @@ TEST(Runtime, RunBlockingReturnsTheValueAndRethrows) {
   auto future = outcome.get_future();
   ASSERT_TRUE(ready(future));
   EXPECT_EQ(future.get(), "pool;resumed on runtime;bad input;void ran");
+}
+
+Task<void> owning_job(std::shared_ptr<std::string> text, std::promise<long>& uses) {
+  // Named, not written inside the co_await: see run_blocking's contract.
+  auto job = [text] { return *text + " done"; };
+  const std::string result = co_await run_blocking(std::move(job));
+  uses.set_value(result == "copy done" ? text.use_count() : -1);
+}
+
+TEST(Runtime, RunBlockingReleasesOwningCapturesExactlyOnce) {
+  auto text = std::make_shared<std::string>("copy");
+  std::promise<long> uses;
+  spawn(owning_job(text, uses));
+  auto future = uses.get_future();
+  ASSERT_TRUE(ready(future));
+  EXPECT_EQ(future.get(), 2) << "the test's and the task's own references remain";
 }
 
 TEST(Runtime, ThrowingBlockingJobsDoNotStopThePool) {

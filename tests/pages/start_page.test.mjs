@@ -1,0 +1,219 @@
+// The start page: probing the two sites, choosing and opening one, the route switch, the
+// automatic-opening cap, pending pages and the update button.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { ORIGINS, appInfo, deferred, openContext, reject, startHarness } from "./harness.mjs";
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(async () => harness?.close());
+
+const [PRIMARY, SECOND] = ORIGINS;
+
+function launchInfo(path = "/en/") {
+  return (args) => ({ chosen: PRIMARY, origins: ORIGINS, remembered: PRIMARY, path: args.path ?? path });
+}
+
+async function open(options, path = "index.html") {
+  const view = await openContext(harness, options);
+  await view.page.goto(view.url(path));
+  return view;
+}
+
+function probesOf(view, origin) {
+  return view.probes.filter((url) => url.startsWith(origin));
+}
+
+async function openWithProbes(options, path) {
+  const probes = [];
+  const site = options.site ?? {};
+  for (const origin of ORIGINS) {
+    const spec = site[origin] ?? {};
+    const probe = spec.probe ?? { status: 200 };
+    site[origin] = { ...spec, probe: (url) => { probes.push(url.href); return typeof probe === "function" ? probe(url) : probe; } };
+  }
+  const view = await open({ ...options, site }, path);
+  view.probes = probes;
+  return view;
+}
+
+describe("start page", () => {
+  it("first start shows the chooser, measures both sites three times and opens nothing", async () => {
+    const view = await openWithProbes({
+      replies: { siteRoute: { available: false, direct: false }, pendingPage: null },
+      site: { [PRIMARY]: { probe: { delay: 5 } }, [SECOND]: { probe: { delay: 400 } } },
+    });
+    const rows = view.page.locator("#sites .site-choice");
+    await assert.doesNotReject(view.page.waitForFunction(() => document.querySelectorAll("#sites strong").length === 2));
+    assert.equal(await rows.count(), 2);
+    assert.deepEqual(await rows.evaluateAll((els) => els.map((el) => el.dataset.origin)), ORIGINS);
+    assert.equal(await view.page.textContent("#choose-title"), "Choose a site");
+    assert.equal(probesOf(view, PRIMARY).length, 3);
+    assert.equal(probesOf(view, SECOND).length, 3);
+    assert.ok(probesOf(view, PRIMARY).every((url) => /\/site\.webmanifest\?probe=\d+$/.test(url)));
+    assert.match(await rows.nth(0).textContent(), /Recommended/);
+    assert.doesNotMatch(await rows.nth(1).textContent(), /Recommended/);
+    assert.match(await rows.nth(0).locator(".row__trail").textContent(), /^\d+ ms$/);
+    assert.equal(view.ipc.of("chooseOrigin").length, 0);
+    assert.equal(await view.page.isHidden("#failed"), true);
+    assert.equal(await view.page.textContent("#update-version"), "v0.4.3");
+    assert.equal(await view.page.getAttribute("html", "lang"), "en");
+    assert.deepEqual(view.problems, []);
+    await view.context.close();
+  });
+
+  it("a click opens that site: chooseOrigin, launch_info, then the site path", async () => {
+    const view = await openWithProbes({
+      replies: { siteRoute: { available: false, direct: false }, pendingPage: null, chooseOrigin: true, launch_info: launchInfo("/ja/") },
+    });
+    await view.page.waitForFunction(() => document.querySelectorAll("#sites strong").length === 2);
+    await view.page.click(`[data-origin="${SECOND}"]`);
+    await view.page.waitForURL(`${SECOND}/ja/`);
+    assert.deepEqual(view.ipc.of("chooseOrigin").map((c) => c.args), [{ origin: SECOND }]);
+    assert.deepEqual(view.ipc.of("launch_info")[0], { command: "launch_info", method: "launch_info", args: { locale: "en", path: null } });
+    await view.context.close();
+  });
+
+  it("a remembered site that answers opens without the chooser", async () => {
+    const view = await openWithProbes({
+      replies: {
+        appInfo: appInfo({ chosen: PRIMARY }), siteRoute: { available: true, direct: false },
+        pendingPage: null, chooseOrigin: true, launch_info: launchInfo("/en/"),
+      },
+    }, "index.html?path=%2Fen%2Fevents%2F");
+    await view.page.waitForURL(`${PRIMARY}/en/events/`);
+    assert.equal(probesOf(view, PRIMARY).length, 1);
+    assert.equal(probesOf(view, SECOND).length, 0);
+    assert.deepEqual(view.ipc.of("launch_info")[0].args, { locale: "en", path: "/en/events/" });
+    assert.equal(view.ipc.of("siteRoute").length, 1);
+    await view.context.close();
+  });
+
+  it("a remembered site that fails switches the route once and is tried again", async () => {
+    let switched = false;
+    const view = await openWithProbes({
+      replies: {
+        appInfo: appInfo({ chosen: SECOND }),
+        siteRoute: (args) => {
+          if (args.direct === true) switched = true;
+          return { available: true, direct: switched };
+        },
+        pendingPage: null, chooseOrigin: true, launch_info: launchInfo("/intl/en/"),
+      },
+      site: { [SECOND]: { probe: () => (switched ? { status: 200 } : { status: 503 }) } },
+    });
+    await view.page.waitForURL(`${SECOND}/intl/en/`);
+    assert.deepEqual(view.ipc.of("siteRoute").map((c) => c.args), [{}, { direct: true }]);
+    assert.equal(probesOf(view, SECOND).length, 2);
+    await view.context.close();
+  });
+
+  it("without the route a failing remembered site shows the chooser with its failure", async () => {
+    const view = await openWithProbes({
+      replies: { appInfo: appInfo({ chosen: SECOND }), siteRoute: reject("unsupported: siteRoute"), pendingPage: null },
+      site: { [SECOND]: { probe: { abort: true } }, [PRIMARY]: { probe: { status: 404 } } },
+    });
+    await view.page.waitForFunction(() => document.querySelectorAll("#sites .row__trail").length === 2
+      && [...document.querySelectorAll("#sites .row__trail")].every((el) => el.textContent === "Unreachable"));
+    assert.equal(await view.page.textContent("#failed"), "cn.velmora.app did not open");
+    assert.equal(view.ipc.of("siteRoute").length, 1);
+    // A 404 on the first sample ends that site's sampling.
+    assert.equal(probesOf(view, PRIMARY).length, 1);
+    assert.equal(await view.page.getAttribute(`[data-origin="${SECOND}"]`, "aria-pressed"), "true");
+    await view.context.close();
+  });
+
+  it("?failed= names the site and opens the fastest one by itself", async () => {
+    const view = await openWithProbes({
+      replies: { appInfo: appInfo({ chosen: PRIMARY }), siteRoute: { available: false, direct: false }, pendingPage: null, chooseOrigin: true, launch_info: launchInfo() },
+      site: { [PRIMARY]: { probe: { abort: true } }, [SECOND]: { probe: { delay: 5 } } },
+    }, `index.html?failed=${encodeURIComponent(PRIMARY)}&path=%2Fen%2F`);
+    await view.page.waitForURL(`${SECOND}/en/`);
+    assert.deepEqual(view.ipc.of("chooseOrigin").map((c) => c.args), [{ origin: SECOND }]);
+    await view.context.close();
+  });
+
+  it("two automatic openings within three minutes stop a third", async () => {
+    const view = await openContext(harness, {
+      replies: { siteRoute: { available: false, direct: false }, pendingPage: null, chooseOrigin: true, launch_info: launchInfo() },
+    });
+    await view.page.goto(view.url("app.css"));
+    const seeded = await view.page.evaluate(() => {
+      const now = Date.now();
+      const times = [now - 1000, now - 2000, now - 200000];
+      sessionStorage.setItem("velmora:auto-retries", JSON.stringify(times));
+      return times;
+    });
+    await view.page.goto(view.url(`index.html?failed=${encodeURIComponent(SECOND)}`));
+    await view.page.waitForFunction(() => document.querySelectorAll("#sites strong").length === 2);
+    // The refusal writes nothing back.
+    assert.deepEqual(JSON.parse(await view.page.evaluate(() => sessionStorage.getItem("velmora:auto-retries"))), seeded);
+    assert.equal(view.ipc.of("chooseOrigin").length, 0);
+    assert.equal(await view.page.isHidden("#opening"), true);
+    await view.context.close();
+  });
+
+  it("a pending page wins over the start and over an opening", async () => {
+    const first = await open({ replies: { siteRoute: { available: false, direct: false }, pendingPage: "saves.html", gameAccounts: [] } });
+    await first.page.waitForURL(/\/saves\.html$/);
+    await first.context.close();
+
+    let pending = null;
+    const view = await open({
+      replies: { siteRoute: { available: false, direct: false }, pendingPage: () => pending, chooseOrigin: true, launch_info: launchInfo(), offlineStories: { installed: [], catalogs: {}, bytes: 0, queue: [], queuePaused: false, transfer: null, player: null, pendingPlayer: null } },
+    });
+    await view.page.waitForFunction(() => document.querySelectorAll("#sites strong").length === 2);
+    pending = "offline-stories.html";
+    await view.page.click(`[data-origin="${PRIMARY}"]`);
+    await view.page.waitForURL(/\/offline-stories\.html$/);
+    assert.equal(view.ipc.of("chooseOrigin").length, 0);
+    await view.context.close();
+  });
+
+  it("the update button maps each status to its text", async () => {
+    const rows = [
+      { label: "current", reply: "current", text: "You’re up to date" },
+      { label: "busy", reply: "busy", text: "Checking for updates" },
+      { label: "unavailable", reply: "unavailable", text: "Could not check for updates" },
+      { label: "install failed", reply: "install_failed", text: "Could not install the update" },
+      { label: "failed call", reply: reject("update_failed"), text: "Could not check for updates" },
+      { label: "handled", reply: "handled", text: null },
+    ];
+    for (const row of rows) {
+      const answer = deferred();
+      const view = await open({ replies: { siteRoute: { available: false, direct: false }, pendingPage: null, checkAppUpdate: answer } });
+      await view.page.click("#check-update");
+      await answer.called;
+      assert.equal(await view.page.getAttribute("#check-update", "aria-busy"), "true", row.label);
+      assert.equal(await view.page.isDisabled("#check-update"), true, row.label);
+      answer.resolve(row.reply);
+      await view.page.waitForFunction(() => !document.querySelector("#check-update").disabled);
+      const snack = await view.page.$(".snackbar");
+      assert.equal(snack ? await snack.textContent() : null, row.text, row.label);
+      assert.equal(await view.page.getAttribute("#check-update", "aria-busy"), null, row.label);
+      await view.context.close();
+    }
+  });
+
+  it("shows a hostile failed value as text and blocks scripts the policy does not list", async () => {
+    const view = await open({ replies: { siteRoute: { available: false, direct: false }, pendingPage: null, appInfo: appInfo({ version: undefined }) } },
+      `index.html?failed=${encodeURIComponent("<img src=x id=evil>'\"&")}`);
+    await view.page.waitForSelector("#failed:not([hidden])");
+    assert.equal(await view.page.textContent("#failed"), "<img src=x id=evil>'\"& did not open");
+    assert.equal(await view.page.$("#evil"), null);
+    assert.equal(await view.page.textContent("#update-version"), "");
+    assert.deepEqual(view.problems, []);
+    const ran = await view.page.evaluate(async () => {
+      const script = document.createElement("script");
+      script.textContent = "window.__injected = true";
+      document.body.append(script);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      return window.__injected === true;
+    });
+    assert.equal(ran, false);
+    assert.ok(view.problems.some((p) => p.kind === "csp" && p.directive.startsWith("script-src")));
+    await view.context.close();
+  });
+});

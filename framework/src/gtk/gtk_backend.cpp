@@ -25,6 +25,31 @@ namespace {
 constexpr std::string_view kWindowGoneText = "window_gone";
 constexpr std::string_view kMainWindow = "main";
 
+// The pixels of a mapped toplevel's client area, as the X server holds them.
+Result<WindowImage> read_window(GtkWidget* widget) {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (!surface || !gtk_widget_get_mapped(widget)) return fail("capture_failed");
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+  if (!pixbuf) return fail("capture_failed");
+  WindowImage image;
+  image.width = gdk_pixbuf_get_width(pixbuf);
+  image.height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  image.rgba.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
+  for (int y = 0; y < image.height; ++y) {
+    const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < image.width; ++x) {
+      const guchar* pixel = row + static_cast<std::ptrdiff_t>(x) * channels;
+      image.rgba.insert(image.rgba.end(), {pixel[0], pixel[1], pixel[2], channels == 4 ? pixel[3] : guchar{255}});
+    }
+  }
+  g_object_unref(pixbuf);
+  return image;
+}
+
 }  // namespace
 
 struct GtkBackend::Impl {
@@ -197,31 +222,29 @@ std::shared_ptr<Dialogs> GtkBackend::dialogs() {
   });
 }
 
-Result<WindowImage> GtkBackend::capture_window(std::string_view label) {
+void GtkBackend::capture_window(std::string_view label, std::function<void(Result<WindowImage>)> done) {
   auto* window = impl_->find(label);
-  if (!window) return fail(std::string(kWindowGoneText));
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window()));
-  if (!surface || !gtk_widget_get_mapped(GTK_WIDGET(window->window()))) return fail("capture_failed");
-  const int width = gdk_window_get_width(surface);
-  const int height = gdk_window_get_height(surface);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, 0, 0, width, height);
-  if (!pixbuf) return fail("capture_failed");
-  WindowImage image;
-  image.width = gdk_pixbuf_get_width(pixbuf);
-  image.height = gdk_pixbuf_get_height(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  image.rgba.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
-  for (int y = 0; y < image.height; ++y) {
-    const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < image.width; ++x) {
-      const guchar* pixel = row + static_cast<std::ptrdiff_t>(x) * channels;
-      image.rgba.insert(image.rgba.end(), {pixel[0], pixel[1], pixel[2], channels == 4 ? pixel[3] : guchar{255}});
-    }
-  }
-  g_object_unref(pixbuf);
-  return image;
+  if (!window) return done(fail(std::string(kWindowGoneText)));
+  GtkWidget* widget = GTK_WIDGET(window->window());
+  GdkFrameClock* clock = gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+  if (!clock) return done(fail("capture_failed"));
+  struct Capture {
+    GtkWidget* widget;
+    GdkFrameClock* clock;
+    gulong handler = 0;
+    std::function<void(Result<WindowImage>)> done;
+  };
+  auto* capture = new Capture{GTK_WIDGET(g_object_ref(widget)), GDK_FRAME_CLOCK(g_object_ref(clock)), 0, std::move(done)};
+  capture->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                        std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
+                                        g_signal_handler_disconnect(capture->clock, capture->handler);
+                                        auto image = read_window(capture->widget);
+                                        g_object_unref(capture->clock);
+                                        g_object_unref(capture->widget);
+                                        capture->done(std::move(image));
+                                      }),
+                                      capture);
+  gtk_widget_queue_draw(widget);
 }
 
 }  // namespace velmora::framework

@@ -54,10 +54,11 @@ class GtkBackend final : public Backend {
 
   std::shared_ptr<Dialogs> dialogs() override;
 
-  /// Main thread: what the display currently shows of the window `label` (its client area).
-  /// Errors: "window_gone", "capture_failed" (the window is not mapped yet). Used by the
-  /// real-backend smoke tests to check that a page was painted.
-  Result<WindowImage> capture_window(std::string_view label);
+  /// Main thread: what the display shows of the window `label`, read right after its next
+  /// frame is painted (so repeated captures are paced by the frame clock). `done` runs once,
+  /// on the main thread. Errors: "window_gone", "capture_failed" (not mapped yet). Used by
+  /// the real-backend smoke tests to check that a page was painted.
+  void capture_window(std::string_view label, std::function<void(Result<WindowImage>)> done);
 
  private:
   struct Impl;

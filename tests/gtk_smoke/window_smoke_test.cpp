@@ -1,0 +1,142 @@
+// The demo window on the real engine: what it paints, where its traffic goes, and its
+// cookie store.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "base/runtime.hpp"
+#include "framework/src/core/scheme.hpp"
+#include "tests/gtk_smoke/fake_proxy.hpp"
+#include "tests/gtk_smoke/smoke_fixture.hpp"
+
+namespace velmora::testing {
+namespace {
+
+namespace fw = velmora::framework;
+
+// Share of pixels close to the demo's reply block (#1f6feb).
+double reply_block_share(const fw::WindowImage& image) {
+  std::size_t close = 0;
+  const std::size_t pixels = image.rgba.size() / 4;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const auto* p = &image.rgba[i * 4];
+    if (std::abs(p[0] - 0x1f) < 12 && std::abs(p[1] - 0x6f) < 12 && std::abs(p[2] - 0xeb) < 12) ++close;
+  }
+  return pixels ? static_cast<double>(close) / static_cast<double>(pixels) : 0.0;
+}
+
+// Distinct colours, counted up to a small cap.
+std::size_t colour_count(const fw::WindowImage& image) {
+  std::map<std::uint32_t, int> colours;
+  for (std::size_t i = 0; i + 3 < image.rgba.size() && colours.size() < 64; i += 4) {
+    colours[(image.rgba[i] << 16) | (image.rgba[i + 1] << 8) | image.rgba[i + 2]]++;
+  }
+  return colours.size();
+}
+
+TEST_F(GtkSmoke, DemoWindowScreenshotShowsTheRenderedReply) {
+  start();
+  const Report* rendered = wait_for_report("rendered");
+  ASSERT_NE(rendered, nullptr) << "the demo page never rendered its reply";
+  EXPECT_EQ(text_of(rendered->payload, "text"), "hello smoke");
+
+  // Captures follow painted frames; the first ones may predate the web process's paint.
+  std::optional<fw::WindowImage> shot;
+  std::string last_error;
+  auto& backend = gtk_backend(*app_);
+  std::function<void()> capture = [&] {
+    backend.capture_window("main", [&](Result<fw::WindowImage> image) {
+      if (!image) {
+        last_error = image.error();
+      } else if (reply_block_share(*image) > 0.05 && colour_count(*image) > 2) {
+        shot = std::move(*image);
+      }
+      if (shot) {
+        waiter_->notify();
+      } else {
+        capture();
+      }
+    });
+  };
+  app_->post_main(capture);
+  waiter_->run_until([&] { return shot.has_value(); }, kSmokeDeadline);
+  ASSERT_TRUE(shot.has_value()) << "no painted frame showed the reply; last error: " << last_error;
+  EXPECT_GE(shot->width, 360);
+  EXPECT_GE(shot->height, 480);
+}
+
+TEST_F(GtkSmoke, WebViewTrafficGoesThroughTheConfiguredProxy) {
+  std::optional<LoopWaiter>* waiter = &waiter_;
+  FakeProxy proxy([waiter] {
+    if (*waiter) (*waiter)->notify();
+  });
+  options_.proxy = proxy.url();
+  options_.start_url = "https://proxied.invalid/";
+  start();
+  const auto saw_connect = [&] {
+    auto lines = proxy.request_lines();
+    return std::find(lines.begin(), lines.end(), "CONNECT proxied.invalid:443 HTTP/1.1") != lines.end();
+  };
+  waiter_->run_until(saw_connect, kSmokeDeadline);
+  EXPECT_TRUE(saw_connect()) << "the proxy saw " << proxy.request_lines().size() << " other requests";
+  // Destroy the window before the proxy thread goes, so nothing calls into a dead proxy.
+  waiter_.reset();
+  app_.reset();
+}
+
+struct CookieOutcome {
+  std::optional<Result<std::vector<fw::Cookie>>> after_add;
+  std::optional<Result<std::vector<fw::Cookie>>> after_delete;
+  std::string error;
+};
+
+// Parameters, not lambda captures: the coroutine outlives the expression that started it.
+Task<void> round_trips(fw::WebViewRef view, fw::Cookie cookie, std::shared_ptr<CookieOutcome> outcome,
+                       LoopWaiter* waiter) {
+  if (auto added = co_await view.set_cookie(cookie); !added) outcome->error = added.error();
+  auto replaced = cookie;
+  replaced.value = "second";
+  if (auto added = co_await view.set_cookie(replaced); !added) outcome->error = added.error();
+  outcome->after_add = co_await view.cookies("https://site.invalid/");
+  // The stored value differs from the one named here: deletion goes by name, domain, path.
+  if (auto deleted = co_await view.delete_cookie(cookie); !deleted) outcome->error = deleted.error();
+  outcome->after_delete = co_await view.cookies("https://site.invalid/");
+  waiter->notify();
+}
+
+TEST_F(GtkSmoke, CookieStoreListsAddsAndDeletes) {
+  start();
+  auto outcome = std::make_shared<CookieOutcome>();
+  auto view = app_->webview("main");
+  ASSERT_TRUE(view.has_value());
+  fw::Cookie cookie;
+  cookie.name = "velmora.session";
+  cookie.value = "first";
+  cookie.domain = "site.invalid";
+  cookie.host_only = true;
+  cookie.secure = true;
+  cookie.http_only = true;
+  cookie.same_site = fw::SameSite::lax;
+  cookie.max_age = 604800;
+  spawn(round_trips(*view, cookie, outcome, &*waiter_));
+  waiter_->run_until([&] { return outcome->after_delete.has_value(); }, kSmokeDeadline);
+  ASSERT_TRUE(outcome->after_delete.has_value()) << "the cookie round trips never finished";
+  EXPECT_EQ(outcome->error, "");
+  ASSERT_TRUE(outcome->after_add->has_value()) << outcome->after_add->error();
+  ASSERT_EQ((*outcome->after_add)->size(), 1u);
+  const auto& listed = (*outcome->after_add)->front();
+  EXPECT_EQ(listed.name, "velmora.session");
+  EXPECT_EQ(listed.value, "second");
+  EXPECT_EQ(listed.domain, "site.invalid");
+  EXPECT_TRUE(listed.host_only);
+  EXPECT_TRUE(listed.http_only);
+  EXPECT_TRUE(listed.secure);
+  EXPECT_EQ(listed.same_site, fw::SameSite::lax);
+  EXPECT_TRUE(listed.expires.has_value());
+  ASSERT_TRUE(outcome->after_delete->has_value()) << outcome->after_delete->error();
+  EXPECT_TRUE((*outcome->after_delete)->empty());
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -113,6 +113,15 @@ TEST(SaveAccount, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ((*store.find("jp-51234567890"))->name, "First");  // the cache did not move either
 }
 
+TEST(SaveAccount, KeepsTheAccountsFolderToItsOwner) {
+  TempDir dir;
+  fs::create_directories(dir / "accounts");
+  fs::permissions(dir / "accounts", fs::perms::all);  // an older version's world-readable folder
+  AccountStore store(dir / "accounts");
+  ASSERT_TRUE(save_account(store, account_with("51234567890", "First", 100, std::nullopt)));
+  EXPECT_EQ(fs::status(dir / "accounts").permissions(), fs::perms::owner_all);
+}
+
 TEST(SaveAccount, RefusesAProfileIdThatIsNoFileName) {
   TempDir dir;
   AccountStore store(dir / "accounts");

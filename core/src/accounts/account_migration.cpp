@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/src/accounts/account_store.hpp"
+
 namespace velmora {
 namespace {
 
@@ -19,9 +21,8 @@ std::vector<fs::path> older_folders(const fs::path& data_dir, const std::optiona
 
 // Copies one older folder; true when its listing ran to its end with a copy made.
 bool copy_folder(const fs::path& source, const fs::path& target) {
+  if (!create_accounts_folder(target)) return false;
   std::error_code error;
-  fs::create_directories(target, error);
-  if (error) return false;
   fs::directory_iterator it(source, error);
   if (error) return false;
   std::size_t copied = 0;

@@ -145,6 +145,15 @@ Result<void> AccountStore::remove(std::string_view key) {
   return {};
 }
 
+Result<void> create_accounts_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(io_error_to_string(error));
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) return fail(io_error_to_string(error));
+  return {};
+}
+
 Result<GameAccount> save_account(AccountStore& store, GameAccount account) {
   if (!is_storable_profile_id(account.profileId)) return fail("profile_id");
   std::lock_guard writer(store.write_mutex_);
@@ -157,9 +166,7 @@ Result<GameAccount> save_account(AccountStore& store, GameAccount account) {
     merge_account(older, std::move(merged));
     merged = std::move(older);
   }
-  std::error_code error;
-  fs::create_directories(store.folder_, error);
-  if (error) return fail(io_error_to_string(error));
+  if (auto created = create_accounts_folder(store.folder_); !created) return fail(created.error());
   auto written = write_file_atomic(file, write_json(account_document(merged)));
   if (!written) return fail(written.error());
   store.update_cache([&](std::vector<AccountStore::Entry>& cached) {

@@ -65,6 +65,10 @@ class AccountStore {
   std::mutex write_mutex_;
 };
 
+/// Creates the accounts folder (and its parents) and limits it to its owner: account documents
+/// hold the game's session values, which no other local user may read.
+Result<void> create_accounts_folder(const std::filesystem::path& folder);
+
 /// Stores `account`: merges it with the stored account of the same file name (per document
 /// kind the newer `modifiedAt` wins; the name and release fall back to the stored ones),
 /// replaces the file atomically and updates the cached list. Gives the merged account.

@@ -10,7 +10,8 @@
 namespace velmora::offline {
 
 std::string local_url(std::string_view reference) {
-  const auto base = boost::urls::parse_uri(framework::app_base_url());
+  const std::string root = framework::app_base_url();  // the views below point into it
+  const auto base = boost::urls::parse_uri(root);
   const auto relative = boost::urls::parse_uri_reference(reference);
   if (base && relative) {
     boost::urls::url resolved;

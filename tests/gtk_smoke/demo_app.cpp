@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/src/core/scheme.hpp"
+#include "tests/gtk_smoke/demo_page.hpp"
 
 namespace velmora::testing {
 
@@ -11,22 +12,6 @@ namespace fw = velmora::framework;
 
 namespace {
 
-constexpr std::string_view kIndex = R"html(<!doctype html>
-<html><head><meta charset="utf-8"><title>velmora demo</title>
-<style>
-  body { margin: 0; background: #ffffff; font: 28px sans-serif; }
-  #reply { margin: 40px; padding: 40px; min-height: 240px; background: #1f6feb; color: #ffffff; }
-</style></head>
-<body><div id="reply">waiting</div>
-<script>
-  const ipc = window.__VELMORA_IPC__;
-  ipc.invoke("greet", { name: "smoke" }).then((text) => {
-    document.getElementById("reply").textContent = text;
-    // Let the reply be laid out before anyone looks.
-    requestAnimationFrame(() => ipc.invoke("report", { name: "rendered", text }).catch(() => {}));
-  }, (error) => { document.getElementById("reply").textContent = "error: " + error; });
-</script></body></html>
-)html";
 
 // Path of a scheme URL without its query or fragment, relative to the base ("index.html").
 std::string relative_path(std::string_view base, std::string_view uri) {
@@ -36,11 +21,6 @@ std::string relative_path(std::string_view base, std::string_view uri) {
 }
 
 }  // namespace
-
-const std::string& demo_index_page() {
-  static const std::string page(kIndex);
-  return page;
-}
 
 fw::SchemeResponse serve(const ServedFile* file) {
   fw::SchemeResponse response;
@@ -57,7 +37,7 @@ fw::SchemeResponse serve(const ServedFile* file) {
 
 Result<fw::App> build_demo(DemoOptions options) {
   auto pages = std::make_shared<std::map<std::string, ServedFile>>(std::move(options.app_pages));
-  pages->emplace("index.html", ServedFile{"text/html; charset=utf-8", demo_index_page(), {}});
+  pages->emplace("index.html", ServedFile{"text/html; charset=utf-8", std::string(kDemoIndexPage), {}});
 
   fw::Builder builder(std::make_unique<fw::GtkBackend>());
   builder.app_pages([pages](fw::SchemeRequest request, fw::SchemeResponder responder) {
@@ -108,6 +88,7 @@ Result<fw::App> build_demo(DemoOptions options) {
   window.spec.min_height = 480;
   window.spec.background = fw::Rgba{246, 248, 249, 255};
   window.spec.proxy = options.proxy;
+  window.on_page_load = std::move(options.on_page_load);
   if (auto created = app->create_window(std::move(window)); !created) return fail(created.error());
   return app;
 }

@@ -36,12 +36,9 @@ struct DemoOptions {
   /// The window's first page; none: the demo's index.html.
   std::optional<std::string> start_url;
   std::optional<std::string> proxy;
+  /// Hears the window's main-frame loads; may be empty.
+  framework::PageLoadHook on_page_load;
 };
-
-/// The demo's page: invokes "greet" with {"name":"smoke"}, shows the reply in a blue block,
-/// then invokes "report" with {"name":"rendered","text":reply} (answered only when the
-/// test's commands take it).
-const std::string& demo_index_page();
 
 /// Main thread: builds the application on a fresh `GtkBackend` and opens the window "main".
 /// Local pages (the app origin) and `kTestScheme` pages may invoke any command but "secret".

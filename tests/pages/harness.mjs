@@ -154,5 +154,11 @@ export async function openContext(harness, { replies = {}, site = {}, locale = "
   for (const origin of ORIGINS) await context.route(`${origin}/**`, siteHandler(site));
   const page = await context.newPage();
   page.on("pageerror", (error) => problems.push({ kind: "pageerror", message: String(error) }));
-  return { context, page, ipc, problems, url: (path) => new URL(path, harness.base).href };
+  const url = (path) => new URL(path, harness.base).href;
+  /// Opens `path` as the first history entry (page.goto keeps the initial blank page behind it).
+  const openFirst = async (path) => {
+    await page.evaluate((target) => location.replace(target), url(path));
+    await page.waitForURL(url(path));
+  };
+  return { context, page, ipc, problems, url, openFirst };
 }

@@ -3,6 +3,9 @@
 // thread (GTK: GtkFileChooserNative and GtkMessageDialog, never a nested main loop); tasks
 // call the awaitable functions below from any thread, which post to the main thread and
 // resume the caller with the user's answer.
+//
+// With GCC 12, pass the options as a named variable, not a temporary inside the co_await
+// expression: the compiler frees such temporaries wrongly.
 #include <filesystem>
 #include <functional>
 #include <optional>

@@ -103,7 +103,7 @@ void HeadlessBackend::finish_load(std::string_view label, std::string url, const
   view(label)->url = url;
   host_->on_page_load(label, {PageLoadKind::started, url});
   // A redirect the navigation hook refuses leaves the view on the URL it was loading.
-  if (script.redirect_to && host_->on_navigation(label, *script.redirect_to)) {
+  if (!script.fail && script.redirect_to && host_->on_navigation(label, *script.redirect_to)) {
     if (FakeWebView* v = view(label)) v->url = *script.redirect_to;
   }
   if (FakeWebView* v = view(label)) host_->on_page_load(label, {PageLoadKind::finished, v->url});

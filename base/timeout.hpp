@@ -4,11 +4,16 @@
 // per-operation cancellation) and none comes back; when the operation throws first, its
 // exception comes back at once rather than waiting for the deadline.
 //
+// The race runs on a strand of the caller's executor: on the runtime's several threads the
+// winner's cancellation of the loser must not race with the loser's own progress.
+//
 // The loser is always awaited to its end, so an operation that ignores cancellation delays
 // the answer until it finishes.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <exception>
 #include <optional>
@@ -18,20 +23,30 @@
 namespace velmora {
 
 namespace detail {
+
+// Boost 1.81's co_spawn throws out of its entry point (into the run loop, with the completion
+// never delivered) when a spawned coroutine is cancelled before it first suspended or before
+// it got going. The race is therefore launched from inside its strand, so both sides start at
+// once, and each side suspends once before its work, leaving a pending cancellation to the
+// side's first real wait.
+Task<void> settle_first();
+
 template <class T>
-Task<std::optional<T>> wrap_optional(Task<T> op) {
+Task<std::optional<T>> guarded_branch(Task<T> op) {
+  co_await settle_first();
   co_return std::optional<T>(co_await std::move(op));
 }
-}  // namespace detail
 
-/// The value of `op`, or none when `limit` passed first on `clock`. Rethrows what `op` threw.
+Task<void> guarded_branch(Task<void> op);
+
+/// Runs on the strand; returns the operation's value, none on time-out, or rethrows.
 template <class T>
-Task<std::optional<T>> with_timeout(Task<T> op, Clock::duration limit, Clock& clock = system_clock()) {
-  auto executor = co_await asio::this_coro::executor;
+Task<std::optional<T>> race(Task<T> op, Clock::duration limit, Clock& clock) {
+  auto strand = co_await asio::this_coro::executor;
   auto [order, op_error, value, sleep_error] =
       co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, detail::wrap_optional(std::move(op)), asio::deferred),
-          asio::co_spawn(executor, clock.sleep(limit), asio::deferred))
+          asio::co_spawn(strand, guarded_branch(std::move(op)), asio::deferred),
+          asio::co_spawn(strand, guarded_branch(clock.sleep(limit)), asio::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::deferred);
   if (order[0] == 0) {
     if (op_error) std::rethrow_exception(op_error);
@@ -39,6 +54,15 @@ Task<std::optional<T>> with_timeout(Task<T> op, Clock::duration limit, Clock& cl
   }
   if (sleep_error) std::rethrow_exception(sleep_error);
   co_return std::nullopt;
+}
+
+}  // namespace detail
+
+/// The value of `op`, or none when `limit` passed first on `clock`. Rethrows what `op` threw.
+template <class T>
+Task<std::optional<T>> with_timeout(Task<T> op, Clock::duration limit, Clock& clock = system_clock()) {
+  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(strand, detail::race(std::move(op), limit, clock), asio::use_awaitable);
 }
 
 /// For operations without a value: true when `op` finished in time. Rethrows what `op` threw.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -168,6 +170,27 @@ TEST(WithTimeout, SystemClockCancelsAnOperationThatNeverEnds) {
   }(finished));
   ASSERT_TRUE(run_until(io, [&] { return finished.has_value(); }));
   EXPECT_FALSE(*finished);
+}
+
+Task<int> real_work(Clock::duration d) {
+  co_await system_clock().sleep(d);
+  co_return 1;
+}
+
+Task<void> race_once(int round, std::atomic<int>& finished, std::atomic<int>& bad, std::promise<void>& all) {
+  const auto outcome = co_await with_timeout(real_work(std::chrono::microseconds(round % 7 * 300)), 1ms);
+  if (outcome && *outcome != 1) ++bad;
+  if (++finished == 200) all.set_value();
+}
+
+TEST(WithTimeout, RacesOnTheRuntimeThreadsSettleEveryTime) {
+  std::atomic<int> finished = 0;
+  std::atomic<int> bad = 0;
+  std::promise<void> all;
+  for (int round = 0; round < 200; ++round) spawn(race_once(round, finished, bad, all));
+  auto future = all.get_future();
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ struct RequestItem {
   friend bool operator==(const RequestItem&, const RequestItem&) = default;
 };
 
+/// One item of an offline request after reading and checking.
+struct OfflineTarget {
+  std::string server;
+  std::string chapter;
+  std::optional<std::string> episode;
+  std::optional<std::string> title;
+
+  friend bool operator==(const OfflineTarget&, const OfflineTarget&) = default;
+};
+
 struct DownloadJob {
   RequestItem target;
   std::string title;

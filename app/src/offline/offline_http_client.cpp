@@ -1,0 +1,232 @@
+#include "app/src/offline/offline_http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "core/src/net/built_in_roots.hpp"
+
+namespace velmora::offline {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest wait in curl's poll, so a cancel flag is seen promptly even on a silent transfer.
+constexpr std::chrono::milliseconds kPollSlice{50};
+
+struct CurlSlist {
+  curl_slist* list = nullptr;
+  ~CurlSlist() { curl_slist_free_all(list); }
+  void append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+// Connections (and TLS sessions, DNS answers) shared by all requests of one client.
+class CurlShare {
+ public:
+  CurlShare() : share_(curl_share_init()) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~CurlShare() { curl_share_cleanup(share_); }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+  [[nodiscard]] CURLSH* get() const noexcept { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlShare*>(self)->mutexes_.at(static_cast<std::size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CurlShare*>(self)->mutexes_.at(static_cast<std::size_t>(data)).unlock();
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+// The state of one transfer, reached from curl's callbacks on the request's thread.
+struct Exchange {
+  const OfflineHttpClient::HeadHandler* on_head = nullptr;
+  const OfflineHttpClient::BodyHandler* on_body = nullptr;
+  const Transfer* transfer = nullptr;
+  CURL* easy = nullptr;
+  HttpHead head;
+  bool head_done = false;
+  std::optional<Error> error;  // set by a handler or by the loop; ends the transfer
+  Clock::time_point last_activity = Clock::now();
+
+  [[nodiscard]] bool cancelled() const { return transfer != nullptr && transfer->cancelled.load(); }
+};
+
+std::string_view trim_line(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::string_view line = trim_line(std::string_view(data, size * count));
+  exchange.last_activity = Clock::now();
+  if (exchange.head_done) return size * count;  // trailers
+  if (line.starts_with("HTTP/")) {
+    exchange.head.headers.clear();  // a new head: an interim 1xx answer came before
+    return size * count;
+  }
+  if (!line.empty()) {
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      exchange.head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+  }
+  long status = 0;
+  curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 200) return size * count;
+  exchange.head.status = status;
+  exchange.head_done = true;
+  if (*exchange.on_head) {
+    if (auto accepted = (*exchange.on_head)(exchange.head); !accepted) {
+      exchange.error = accepted.error();
+      return 0;
+    }
+  }
+  return size * count;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  exchange.last_activity = Clock::now();
+  if (exchange.cancelled()) {
+    exchange.error = "paused";
+    return 0;
+  }
+  if (*exchange.on_body) {
+    if (auto taken = (*exchange.on_body)(std::string_view(data, size * count)); !taken) {
+      exchange.error = taken.error();
+      return 0;
+    }
+  }
+  return size * count;
+}
+
+class CurlClient final : public OfflineHttpClient {
+ public:
+  explicit CurlClient(OfflineHttpOptions options) : options_(std::move(options)) {
+    if (options_.roots_pem.empty()) {
+      for (std::string_view pem : net::built_in_roots()) roots_.append(pem).append("\n");
+    } else {
+      for (const std::string& pem : options_.roots_pem) roots_.append(pem).append("\n");
+    }
+  }
+
+  Task<Result<void>> get(Request request, HeadHandler on_head, BodyHandler on_body) const override {
+    co_return co_await run_blocking(
+        [this, request = std::move(request), on_head = std::move(on_head), on_body = std::move(on_body)] {
+          return perform(request, on_head, on_body);
+        });
+  }
+
+ private:
+  Result<void> perform(const Request& request, const HeadHandler& on_head, const BodyHandler& on_body) const {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) return fail("curl_easy_init failed");
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) {
+      curl_easy_cleanup(easy);
+      return fail("curl_multi_init failed");
+    }
+    Exchange exchange;
+    exchange.on_head = &on_head;
+    exchange.on_body = &on_body;
+    exchange.transfer = request.transfer.get();
+    exchange.easy = easy;
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    CurlSlist headers;
+    for (const auto& [name, value] : request.headers) headers.append(name + ": " + value);
+    CurlSlist connect_to;
+    for (const std::string& mapping : options_.connect_to) connect_to.append(mapping);
+
+    curl_blob roots{const_cast<char*>(roots_.data()), roots_.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kOfflineUserAgent).c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // trust exactly these roots
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text.data());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    if (headers.list != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    if (connect_to.list != nullptr) {
+      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    }
+    curl_multi_add_handle(multi, easy);
+
+    CURLcode outcome = CURLE_OK;
+    while (true) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        exchange.error = "curl_multi_perform failed";
+        break;
+      }
+      int queued = 0;
+      if (CURLMsg* message = curl_multi_info_read(multi, &queued); message != nullptr && message->msg == CURLMSG_DONE) {
+        outcome = message->data.result;
+        break;
+      }
+      if (exchange.error) break;
+      if (exchange.cancelled()) {
+        exchange.error = "paused";
+        break;
+      }
+      const auto idle = Clock::now() - exchange.last_activity;
+      if (idle >= options_.idle_timeout) {
+        exchange.error = "read timed out";
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(options_.idle_timeout - idle);
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min(left, kPollSlice).count()) + 1, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+
+    if (exchange.error) return fail(*exchange.error);
+    if (outcome != CURLE_OK) {
+      return fail(error_text[0] != '\0' ? std::string(error_text.data()) : std::string(curl_easy_strerror(outcome)));
+    }
+    return {};
+  }
+
+  OfflineHttpOptions options_;
+  std::string roots_;
+  CurlShare share_;
+};
+
+}  // namespace
+
+std::string http_status_error(long status) { return "HTTP status " + std::to_string(status); }
+
+Result<HttpClient> offline_http_client(OfflineHttpOptions options) {
+  // curl's process-wide set-up (and OpenSSL's with it) runs once; later calls reuse it.
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) return fail(curl_easy_strerror(global));
+  return HttpClient(std::make_shared<CurlClient>(std::move(options)));
+}
+
+}  // namespace velmora::offline

@@ -85,6 +85,34 @@ TEST_F(GtkSmoke, WebViewTrafficGoesThroughTheConfiguredProxy) {
   app_.reset();
 }
 
+// Each of these would block the page or open something if the engine's default ran.
+constexpr std::string_view kSilencedPage = R"html(<!doctype html><meta charset="utf-8">
+<script>
+  const out = { name: "silenced" };
+  out.alert = String(alert("hello"));
+  out.confirm = String(confirm("sure?"));
+  out.prompt = String(prompt("name?", "x"));
+  out.open = String(window.open("https://elsewhere.invalid/", "_blank"));
+  // With fullscreen switched off the engine does not offer the API at all.
+  const root = document.documentElement;
+  out.fullscreen = typeof root.requestFullscreen + "/" + typeof root.webkitRequestFullscreen;
+  window.__VELMORA_IPC__.invoke("report", out);
+</script>
+)html";
+
+TEST_F(GtkSmoke, NativeDialogsNewWindowsAndElementFullscreenAreSilenced) {
+  options_.app_pages["silenced.html"] = ServedFile{"text/html; charset=utf-8", std::string(kSilencedPage), {}};
+  options_.start_url = fw::app_url("silenced.html");
+  start();
+  const Report* report = wait_for_report("silenced");
+  ASSERT_NE(report, nullptr) << "the page never got past its dialogs";
+  EXPECT_EQ(text_of(report->payload, "alert"), "undefined");
+  EXPECT_EQ(text_of(report->payload, "confirm"), "false");
+  EXPECT_EQ(text_of(report->payload, "prompt"), "null");
+  EXPECT_EQ(text_of(report->payload, "open"), "null");
+  EXPECT_EQ(text_of(report->payload, "fullscreen"), "undefined/undefined");
+}
+
 struct CookieOutcome {
   std::optional<Result<std::vector<fw::Cookie>>> after_add;
   std::optional<Result<std::vector<fw::Cookie>>> after_delete;

@@ -1,8 +1,7 @@
 #include "core/src/net/direct_route.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <algorithm>
@@ -13,6 +12,10 @@ namespace velmora::net {
 namespace {
 
 std::vector<std::string> http11_alpn() { return {"http/1.1"}; }
+
+// Capacity for every probe of a selection, so a finished probe never waits to report.
+using ProbeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::size_t,
+                                                                 std::optional<ProbeResult>)>;
 
 // Steps of the probe that run under its time limit; the time after the read on success.
 Task<std::optional<Clock::time_point>> probe_exchange(const RouteSettings& settings, asio::ip::address address) {
@@ -66,22 +69,26 @@ Task<void> select_direct_route(RouteState route) {
     add_candidates(candidates, co_await settings.lookup(host));
   }
 
+  // Every probe starts now; their outcomes arrive in any order and are put back in candidate
+  // order. (Boost 1.81's ranged parallel group reads freed memory when its operations finish
+  // early, hence a channel.)
   auto executor = co_await asio::this_coro::executor;
-  using ProbeOp = decltype(asio::co_spawn(executor, probe_address(settings, candidates.front()), asio::deferred));
-  std::vector<ProbeOp> probes;
-  probes.reserve(candidates.size());
-  for (const auto& address : candidates) {
-    probes.push_back(asio::co_spawn(executor, probe_address(settings, address), asio::deferred));
+  auto outcomes = std::make_shared<ProbeChannel>(executor, candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    asio::co_spawn(executor, probe_address(settings, candidates[i]),
+                   [outcomes, i](std::exception_ptr error, std::optional<ProbeResult> result) {
+                     // A probe that ended abnormally counts as failed.
+                     outcomes->try_send(boost::system::error_code(), i, error ? std::nullopt : std::move(result));
+                   });
+  }
+  std::vector<std::optional<ProbeResult>> results(candidates.size());
+  for (std::size_t received = 0; received < candidates.size(); ++received) {
+    auto [error, index, result] = co_await outcomes->async_receive(asio::as_tuple(asio::use_awaitable));
+    if (!error) results[index] = std::move(result);
   }
   std::vector<ProbeResult> passed;
-  if (!probes.empty()) {
-    auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(probes))
-                                        .async_wait(asio::experimental::wait_for_all(), asio::deferred);
-    (void)order;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      // A probe that ended abnormally counts as failed.
-      if (!errors[i] && results[i]) passed.push_back(*results[i]);
-    }
+  for (auto& result : results) {
+    if (result) passed.push_back(*result);
   }
   std::sort(passed.begin(), passed.end(), probe_ranks_before);
   std::vector<asio::ip::address> addresses;

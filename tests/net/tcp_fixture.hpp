@@ -1,0 +1,71 @@
+#pragma once
+// Plain TCP servers and a running local proxy for the proxy tests. Servers are blocking:
+// one thread accepts and each connection gets a thread running the test's handler.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/src/net/connect_proxy.hpp"
+
+namespace velmora::net {
+
+using BlockingSocket = boost::asio::ip::tcp::socket;
+
+class BlockingTcpServer {
+ public:
+  using Handler = std::function<void(BlockingSocket&)>;
+  explicit BlockingTcpServer(Handler handler, const std::string& address = "127.0.0.1");
+  ~BlockingTcpServer();
+  [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const { return endpoint_; }
+  /// Connections whose handler returned.
+  [[nodiscard]] std::size_t finished() const;
+  [[nodiscard]] std::size_t accepted() const;
+  bool wait_finished(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+
+  /// Echoes everything until the peer ends its stream.
+  static void echo(BlockingSocket& socket);
+  /// Reads until the peer ends its stream; the bytes read.
+  static std::string read_all(BlockingSocket& socket);
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::endpoint endpoint_;
+  Handler handler_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::size_t accepted_ = 0, finished_ = 0;
+  std::list<std::thread> threads_;
+  std::thread accept_thread_;
+};
+
+/// `serve_proxy_connection` behind a listener on 127.0.0.1:0, run by two threads.
+class RunningProxy {
+ public:
+  explicit RunningProxy(RouteState route);
+  ~RunningProxy();
+  [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const { return endpoint_; }
+  /// A blocking client connection to the proxy.
+  BlockingSocket connect();
+  boost::asio::io_context& io() { return io_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::endpoint endpoint_;
+  boost::asio::io_context client_io_;
+  std::vector<std::thread> threads_;
+};
+
+/// Everything the peer sends until it closes, read with a blocking socket.
+std::string read_until_close(BlockingSocket& socket);
+/// Reads exactly `n` bytes (fewer when the peer closes first).
+std::string read_exactly(BlockingSocket& socket, std::size_t n);
+
+}  // namespace velmora::net

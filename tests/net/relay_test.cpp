@@ -1,0 +1,118 @@
+#include "core/src/net/relay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <future>
+
+#include "base/crypto.hpp"
+#include "tests/net/tcp_fixture.hpp"
+#include "tests/support/loopback_dialer.hpp"
+
+namespace velmora::net {
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Deterministic bytes that differ per direction and per position.
+std::string pattern(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed;
+  for (auto& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+// Writes `bytes`, then half-closes and reads until the peer closes; the SHA-256 of what was
+// read. Writing and reading run at once when `concurrent`, else one after the other.
+std::string send_then_hash(BlockingSocket& socket, const std::string& bytes, bool concurrent) {
+  auto write_all = [&] {
+    boost::asio::write(socket, boost::asio::buffer(bytes));
+    socket.shutdown(BlockingSocket::shutdown_send);
+  };
+  auto read_hash = [&] {
+    Sha256 hash;
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+      boost::system::error_code error;
+      std::size_t n = socket.read_some(boost::asio::buffer(buffer), error);
+      hash.update(std::string_view(buffer.data(), n));
+      if (error) break;
+    }
+    return hash.finish_hex();
+  };
+  if (!concurrent) {
+    write_all();
+    return read_hash();
+  }
+  auto writer = std::async(std::launch::async, write_all);
+  std::string digest = read_hash();
+  writer.get();
+  return digest;
+}
+
+class RelayTest : public ::testing::Test {
+ protected:
+  RelayTest() : dialer_(std::make_shared<testing::LoopbackDialer>()) {}
+  RouteState route() {
+    RouteSettings s;
+    s.product_hosts = {"site.velmora.test", "www.velmora.test"};
+    s.dialer = dialer_;
+    s.tls = make_tls_config({}, {});
+    return RouteState(std::move(s), std::nullopt);
+  }
+  // The tunnel through a proxy to `target`, with the 200 reply already read.
+  BlockingSocket tunnel(RunningProxy& proxy) {
+    auto client = proxy.connect();
+    boost::asio::write(client, boost::asio::buffer(std::string("CONNECT target.test:443 HTTP/1.1\r\n\r\n")));
+    EXPECT_EQ(read_exactly(client, kConnectEstablished.size()), kConnectEstablished);
+    return client;
+  }
+  std::shared_ptr<testing::LoopbackDialer> dialer_;
+};
+
+// Both ends write 8 MiB before they read anything: a relay that copies one direction at a
+// time never drains the other and both writers stall.
+TEST_F(RelayTest, BothDirectionsAtOnce) {
+  const std::string up = pattern(8 * kMiB, 1), down = pattern(8 * kMiB, 2);
+  std::promise<std::string> target_hash;
+  BlockingTcpServer target([&](BlockingSocket& s) { target_hash.set_value(send_then_hash(s, down, false)); });
+  dialer_->map("target.test", 443, target.endpoint());
+  RunningProxy proxy(route());
+  auto client = tunnel(proxy);
+  auto client_hash = std::async(std::launch::async, [&] { return send_then_hash(client, up, false); });
+  ASSERT_EQ(client_hash.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "relay stalled";
+  EXPECT_EQ(client_hash.get(), sha256_hex(down));
+  EXPECT_EQ(target_hash.get_future().get(), sha256_hex(up));
+}
+
+TEST_F(RelayTest, SixtyFourMiBEachWayArriveWhole) {
+  const std::string up = pattern(64 * kMiB, 3), down = pattern(64 * kMiB, 4);
+  std::promise<std::string> target_hash;
+  BlockingTcpServer target([&](BlockingSocket& s) { target_hash.set_value(send_then_hash(s, down, true)); });
+  dialer_->map("target.test", 443, target.endpoint());
+  RunningProxy proxy(route());
+  auto client = tunnel(proxy);
+  EXPECT_EQ(send_then_hash(client, up, true), sha256_hex(down));
+  EXPECT_EQ(target_hash.get_future().get(), sha256_hex(up));
+}
+
+// One side ending its stream shuts down only the direction towards the other side.
+TEST_F(RelayTest, HalfCloseKeepsTheOtherDirection) {
+  BlockingTcpServer target([](BlockingSocket& s) {
+    std::string got = read_until_close(s);  // ends when the client half-closes
+    boost::asio::write(s, boost::asio::buffer("got " + got));
+  });
+  dialer_->map("target.test", 443, target.endpoint());
+  RunningProxy proxy(route());
+  auto client = tunnel(proxy);
+  boost::asio::write(client, boost::asio::buffer(std::string("abc")));
+  client.shutdown(BlockingSocket::shutdown_send);
+  EXPECT_EQ(read_until_close(client), "got abc");
+}
+
+}  // namespace
+}  // namespace velmora::net

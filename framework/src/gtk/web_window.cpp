@@ -77,18 +77,26 @@ std::string js_string_property(JSCValue* object, const char* name) {
 }
 
 // Carries one reply back to the page. The reply object is not a GObject: WebKit's own
-// reference counting keeps it. Dropped unanswered, it still answers, so no promise hangs.
+// reference counting keeps it. Dropped unanswered, it still answers, so no promise hangs;
+// the last owner may be on any thread (a task's resolver), so that answer and the release
+// go through the main loop.
 class ReplyChannel {
  public:
   ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~ReplyChannel() {
-    if (reply_) send(reply_envelope(fail(std::string(kResolverDropped))));
-    g_object_unref(context_);
+    if (!reply_) return;
+    auto* leftover = new ReplyChannel(std::exchange(reply_, nullptr), std::exchange(context_, nullptr), Adopt{});
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+      std::unique_ptr<ReplyChannel> channel(static_cast<ReplyChannel*>(data));
+      channel->send(reply_envelope(fail(std::string(kResolverDropped))));
+      return G_SOURCE_REMOVE;
+    }, leftover, nullptr);
   }
   ReplyChannel(const ReplyChannel&) = delete;
   ReplyChannel& operator=(const ReplyChannel&) = delete;
 
+  /// Main thread.
   void send(const std::string& envelope) {
     if (!reply_) return;
     // Always a value, never `return_error_message`: that rejects with an Error object while
@@ -97,9 +105,13 @@ class ReplyChannel {
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    g_object_unref(std::exchange(context_, nullptr));
   }
 
  private:
+  struct Adopt {};
+  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context, Adopt) : reply_(reply), context_(context) {}
+
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };

@@ -75,8 +75,15 @@ struct GtkBackend::Impl {
     const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
     auto copy = gtk::copy_scheme_request(request);
     // The engine's request stays referenced until the answer arrives on the main thread.
+    // Copies of the sink die on whichever thread answered; the last reference is dropped on
+    // the main thread, where the loop owns the default context.
     std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-                                                 [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+                                                 [](WebKitURISchemeRequest* r) {
+                                                   g_main_context_invoke(nullptr, +[](gpointer object) -> gboolean {
+                                                     g_object_unref(object);
+                                                     return G_SOURCE_REMOVE;
+                                                   }, r);
+                                                 });
     auto responder = main_thread_responder(
         self.backend, [held](SchemeResponse response) { gtk::finish_scheme_request(held.get(), response); });
     self.host->on_scheme_request(scheme, std::move(copy), std::move(responder));

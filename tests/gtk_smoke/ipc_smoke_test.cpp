@@ -1,5 +1,9 @@
 // The IPC object on the real engine: where it is injected, who can reach it, and how its
 // rejections look to a page.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "framework/src/core/scheme.hpp"
@@ -122,6 +126,49 @@ TEST_F(GtkSmoke, RejectionsArriveAsBareStrings) {
     EXPECT_EQ(text_of(rows[i], "isError"), "false");
     EXPECT_EQ(text_of(rows[i], "text"), expected[i].text);
   }
+}
+
+// While the next page is still loading, the view's URL is already the new one; a message
+// from the outgoing page must still carry that page's URL. The next page's request is held
+// until the outgoing page, asked through the view, has invoked.
+TEST_F(GtkSmoke, CallerUrlIsTheSendingDocumentsDuringAProvisionalLoad) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool reported = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  on_report_ = [gate](const std::string& name) {
+    if (name != "provisional") return;
+    std::lock_guard lock(gate->mutex);
+    gate->reported = true;
+    gate->opened.notify_all();
+  };
+  options_.app_pages["a.html"] = html(
+      "<!doctype html><script>window.__VELMORA_IPC__.invoke('report', { name: 'a-ready' })</script>");
+  std::optional<framework::App>* app = &app_;
+  options_.test_scheme = [gate, app](fw::SchemeRequest, fw::SchemeResponder responder) {
+    // The load of this page has started: ask the page still shown to invoke.
+    (*app)->webview("main")->post_eval("window.__VELMORA_IPC__.invoke('report', { name: 'provisional' })");
+    {
+      std::unique_lock lock(gate->mutex);
+      gate->opened.wait_for(lock, kSmokeDeadline, [&] { return gate->reported; });
+    }
+    auto page = html("<!doctype html><script>window.__VELMORA_IPC__.invoke('report', { name: 'next-ready' })</script>");
+    responder.respond(serve(&page));
+  };
+  options_.start_url = fw::app_url("a.html");
+  start();
+  ASSERT_NE(wait_for_report("a-ready"), nullptr);
+
+  const auto next = fw::scheme_base_url(kTestScheme) + "next.html";
+  ASSERT_TRUE(app_->webview("main")->navigate_now(next).has_value());
+  const Report* report = wait_for_report("provisional");
+  ASSERT_NE(report, nullptr) << "the outgoing page never invoked";
+  EXPECT_EQ(report->view_url, next) << "the load was not provisional when the message arrived";
+  EXPECT_EQ(report->caller_url, fw::app_url("a.html"));
+  // The held request is answered before the application goes away.
+  EXPECT_NE(wait_for_report("next-ready"), nullptr);
 }
 
 }  // namespace

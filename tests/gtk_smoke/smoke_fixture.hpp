@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ class GtkSmoke : public ::testing::Test {
   struct Report {
     Json payload;
     std::string caller_url;
+    /// The web view's URL when the report arrived (provisional during a load).
+    std::string view_url;
   };
 
   void SetUp() override {
@@ -34,7 +37,7 @@ class GtkSmoke : public ::testing::Test {
       GTEST_SKIP() << "no display: run the smoke suite through scripts/test (xvfb-run)";
     }
     options_.root = dir_.path();
-    options_.commands = [this](const framework::App&, framework::Invocation& call) {
+    options_.commands = [this](const framework::App& app, framework::Invocation& call) {
       if (call.command == "fail") {
         call.resolver.reject("save_not_found");
         return true;
@@ -42,8 +45,10 @@ class GtkSmoke : public ::testing::Test {
       if (call.command != "report") return false;
       const Json* name = call.payload.is_object() ? call.payload.as_object().find("name") : nullptr;
       const std::string key = name && name->is_string() ? name->as_string() : "";
-      reports_.emplace(key, Report{call.payload, call.caller_url});
+      auto view_url = app.backend().current_url(call.webview_label);
+      reports_.emplace(key, Report{call.payload, call.caller_url, view_url.value_or("")});
       commands_seen_.push_back(key);
+      if (on_report_) on_report_(key);
       call.resolver.resolve(Json(true));
       if (waiter_) waiter_->notify();
       return true;
@@ -77,6 +82,8 @@ class GtkSmoke : public ::testing::Test {
   DemoOptions options_;
   std::map<std::string, Report> reports_;
   std::vector<std::string> commands_seen_;
+  /// Main thread, after each report is recorded.
+  std::function<void(const std::string& name)> on_report_;
   std::optional<framework::App> app_;
   std::optional<LoopWaiter> waiter_;
 };

@@ -38,7 +38,10 @@ std::string story_folder(std::string_view site_origin, std::string_view server) 
 
 Task<Result<std::pair<std::string, Catalog>>> fetch_catalog(std::string base, std::string server,
                                                             std::shared_ptr<OfflineState> state, HttpClient client) {
-  auto pointer_body = co_await fetch_document(client, base + "/latest.json", std::nullopt);
+  // Arguments of the fetches are named: GCC 12 destroys temporaries of a suspending
+  // co_await twice.
+  std::string pointer_url = base + "/latest.json";
+  auto pointer_body = co_await fetch_document(client, std::move(pointer_url), std::nullopt);
   if (!pointer_body) co_return fail(pointer_body.error());
   auto pointer_value = parse_json(*pointer_body);
   if (!pointer_value) co_return fail(pointer_value.error());
@@ -55,9 +58,9 @@ Task<Result<std::pair<std::string, Catalog>>> fetch_catalog(std::string base, st
     }
   }
 
-  auto manifest_body =
-      co_await fetch_document(client, base + "/" + pointer->release_id + "/manifests/" + pointer->sha256 + ".json",
-                              pointer->sha256);
+  std::string manifest_url = base + "/" + pointer->release_id + "/manifests/" + pointer->sha256 + ".json";
+  std::optional<std::string> expected = pointer->sha256;
+  auto manifest_body = co_await fetch_document(client, std::move(manifest_url), std::move(expected));
   if (!manifest_body) co_return fail(manifest_body.error());
   auto manifest_value = parse_json(*manifest_body);
   if (!manifest_value) co_return fail(manifest_value.error());

@@ -7,18 +7,19 @@ namespace velmora::offline {
 Task<Result<std::string>> fetch_document(HttpClient client, std::string url,
                                          std::optional<std::string> expected_sha256) {
   // The handlers run on the request's thread; `body` is read here only after it finished.
+  // Every argument is named: GCC 12 destroys temporaries of a suspending co_await twice.
   std::string body;
-  auto finished = co_await client->get(
-      OfflineHttpClient::Request{std::move(url), {}, nullptr},
-      [](const HttpHead& head) -> Result<void> {
-        if (head.status >= 400 && head.status <= 599) return fail(http_status_error(head.status));
-        return {};
-      },
-      [&body](std::string_view chunk) -> Result<void> {
-        if (body.size() + chunk.size() > kMaxDocumentBytes) return fail("manifest_size");
-        body.append(chunk);
-        return {};
-      });
+  OfflineHttpClient::Request request{std::move(url), {}, nullptr};
+  OfflineHttpClient::HeadHandler on_head = [](const HttpHead& head) -> Result<void> {
+    if (head.status >= 400 && head.status <= 599) return fail(http_status_error(head.status));
+    return {};
+  };
+  OfflineHttpClient::BodyHandler on_body = [&body](std::string_view chunk) -> Result<void> {
+    if (body.size() + chunk.size() > kMaxDocumentBytes) return fail("manifest_size");
+    body.append(chunk);
+    return {};
+  };
+  auto finished = co_await client->get(std::move(request), std::move(on_head), std::move(on_body));
   if (!finished) co_return fail(finished.error());
   if (expected_sha256 && sha256_hex(body) != *expected_sha256) co_return fail("manifest_digest");
   co_return body;

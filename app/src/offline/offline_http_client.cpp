@@ -128,10 +128,11 @@ class CurlClient final : public OfflineHttpClient {
   }
 
   Task<Result<void>> get(Request request, HeadHandler on_head, BodyHandler on_body) const override {
-    co_return co_await run_blocking(
-        [this, request = std::move(request), on_head = std::move(on_head), on_body = std::move(on_body)] {
-          return perform(request, on_head, on_body);
-        });
+    // Named, not written inside the co_await (see run_blocking's contract).
+    auto job = [this, request = std::move(request), on_head = std::move(on_head), on_body = std::move(on_body)] {
+      return perform(request, on_head, on_body);
+    };
+    co_return co_await run_blocking(std::move(job));
   }
 
  private:

@@ -58,7 +58,8 @@ Task<void> player_watchdog(std::shared_ptr<OfflineState> state, framework::Windo
   const std::shared_ptr<const PlayerSession> current = state->session.get();
   if (session->ready.load()) co_return;
   if (!current || current->token != session->token) co_return;  // a newer reading replaced it
-  const auto url = co_await window.webview().url();
+  const framework::WebViewRef view = window.webview();  // named: see fetch_document
+  const auto url = co_await view.url();
   if (!url || !is_story_player_url(*url)) co_return;  // the user has left the player
 
   std::optional<Player> fallback;
@@ -71,7 +72,7 @@ Task<void> player_watchdog(std::shared_ptr<OfflineState> state, framework::Windo
     fallback = fallback_player(*library);
   }
   if (!fallback) {
-    (void)window.webview().post_navigate(local_url("offline-stories.html?playerError=1"));
+    (void)view.post_navigate(local_url("offline-stories.html?playerError=1"));
     co_return;
   }
   (void)open_story_player(state, window, session->chapter, session->episode, std::move(*fallback), session->locale,

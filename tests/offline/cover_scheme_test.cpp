@@ -132,6 +132,20 @@ TEST(FileResponse, SizeLimitComesBeforeTheMethod) {
   EXPECT_FALSE(send_file_response(request("GET", "x://h/missing"), dir / "missing", "image/png"));
 }
 
+TEST(FileResponse, LargeBodiesReadInPartsMatchTheFile) {
+  velmora::testing::TempDir dir;
+  std::string content(9u << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 7);
+  const auto file = dir.write("big", content);
+  auto whole = send_file_response(request("GET", "x://h/big"), file, "video/mp4");
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->body == content);
+  auto tail = send_file_response(request("GET", "x://h/big", {{"Range", "bytes=1-"}}), file, "video/mp4");
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->status, 206);
+  EXPECT_TRUE(tail->body == std::string_view(content).substr(1));
+}
+
 TEST(CoverImageType, Table) {
   EXPECT_TRUE(is_cover_image_type("image/png"));
   EXPECT_TRUE(is_cover_image_type("image/jpeg"));

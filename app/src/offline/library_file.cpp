@@ -123,7 +123,7 @@ void keep_aside(const fs::path& file) {
   const std::string stamp = utc_stamp();
   for (int attempt = 1; attempt < 100; ++attempt) {
     std::string name = std::string(kUnreadableLibraryPrefix) + stamp;
-    if (attempt > 1) name += "-" + std::to_string(attempt);
+    if (attempt > 1) name.append("-").append(std::to_string(attempt));
     name += ".json";
     std::error_code error;
     if (fs::exists(root / name, error)) continue;

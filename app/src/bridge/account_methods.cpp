@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/src/bridge/account_lookup.hpp"
 #include "app/src/bridge/bridge_args.hpp"
 #include "app/src/bridge/bridge_env.hpp"
 #include "app/src/bridge/dispatch_table.hpp"
@@ -20,18 +21,6 @@
 namespace velmora::bridge {
 
 namespace {
-
-/// The saved account of the call's "key": errors "key", "save_not_found", the store's text.
-Task<Result<GameAccount>> account_of(const BridgeCall& call) {
-  auto key = require_str(call.args, "key");
-  if (!key) co_return fail(key.error());
-  auto store = call.env->accounts;
-  auto job = [store, key = std::move(*key)] { return store->find(key); };
-  auto found = co_await run_blocking(std::move(job));
-  if (!found) co_return fail(found.error());
-  if (!*found) co_return fail("save_not_found");
-  co_return std::move(**found);
-}
 
 Task<Result<Json>> game_accounts_method(const BridgeCall& call) {
   auto store = call.env->accounts;

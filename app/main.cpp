@@ -1,0 +1,18 @@
+// The program `velmora`: the desktop companion on the WebKitGTK backend.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/src/shell/start_up.hpp"
+#include "framework/src/gtk/gtk_backend.hpp"
+
+int main(int argc, char** argv) {
+  velmora::shell::StartOptions options;
+  options.backend = std::make_unique<velmora::framework::GtkBackend>();
+  options.args.assign(argv, argv + argc);
+  std::error_code ignored;
+  options.cwd = std::filesystem::current_path(ignored);
+  return velmora::shell::run(std::move(options));
+}

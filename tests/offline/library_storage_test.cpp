@@ -1,0 +1,96 @@
+#include "app/src/offline/library_storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "tests/offline/offline_fixture.hpp"
+
+namespace velmora::offline {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+TEST(SaveLibrary, CreatesTheRootAndAFailedRenameLeavesTheOldFile) {
+  OfflineRoot root;
+  Library library;
+  ASSERT_TRUE(save_library(*root.state, library));
+  EXPECT_TRUE(fs::exists(root.root() / "library.json"));
+  const std::string before = read_file(root.root() / "library.json").value();
+
+  library.queue_paused = true;
+  root.dir.make_dir("offline-stories/library.writing/blocker");
+  EXPECT_FALSE(save_library(*root.state, library));
+  EXPECT_EQ(read_file(root.root() / "library.json").value(), before);
+  EXPECT_TRUE(fs::is_directory(root.root() / "library.writing"));
+}
+
+TEST(PrunePlayerDirs, KeepsEverySlotAndTheSessionAndTouchesNothingElse) {
+  OfflineRoot root;
+  Library library;
+  library.active = make_player('a');
+  library.previous = make_player('b');
+  library.pending = make_player('c');
+  for (char digit : {'a', 'b', 'c', 'd', 'e'}) root.dir.make_dir("offline-stories/players/" + std::string(64, digit));
+  root.dir.make_dir("offline-stories/players/installing");
+  root.dir.make_dir("offline-stories/players/" + std::string(64, 'f') + ".installing");
+  root.dir.write("offline-stories/players/" + std::string(64, 'f') + ".zip", "zip");
+  root.dir.make_dir("offline-stories/players/" + std::string(64, 'F'));
+  root.open_session(make_chapter(), make_player('e'));
+
+  prune_player_dirs(*root.state, library);
+  for (char digit : {'a', 'b', 'c', 'e'}) EXPECT_TRUE(fs::exists(root.root() / "players" / std::string(64, digit)));
+  EXPECT_FALSE(fs::exists(root.root() / "players" / std::string(64, 'd')));
+  for (const std::string& name : {std::string("installing"), std::string(64, 'f') + ".installing",
+                                 std::string(64, 'f') + ".zip", std::string(64, 'F')}) {
+    EXPECT_TRUE(fs::exists(root.root() / "players" / name)) << name;
+  }
+
+  root.state->session.set(nullptr);
+  prune_player_dirs(*root.state, Library{});
+  for (char digit : {'a', 'b', 'c', 'e'}) EXPECT_FALSE(fs::exists(root.root() / "players" / std::string(64, digit)));
+  EXPECT_TRUE(fs::exists(root.root() / "players" / (std::string(64, 'f') + ".zip")));
+}
+
+TEST(PruneObjects, KeepsListedAndSessionObjectsAndNonCandidates) {
+  OfflineRoot root;
+  const std::string kept = store_object(root.dir, "kept");
+  const std::string session_only = store_object(root.dir, "session");
+  const std::string orphan = store_object(root.dir, "orphan");
+  std::string upper = orphan;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  root.dir.write("offline-stories/objects/" + upper, "x");
+  root.dir.write("offline-stories/objects/" + orphan.substr(1), "x");
+  root.dir.write("offline-stories/objects/" + orphan + ".part", "x");
+
+  Library library;
+  Chapter chapter = make_chapter();
+  chapter.objects[kept] = Object{4, "text/plain"};
+  library.chapters.emplace("jp/1001", chapter);
+  Chapter deleted = make_chapter();
+  deleted.objects[session_only] = Object{7, "text/plain"};
+  root.open_session(deleted, make_player('a'));
+
+  prune_objects(*root.state, library);
+  const fs::path objects = root.root() / "objects";
+  EXPECT_TRUE(fs::exists(objects / kept));
+  EXPECT_TRUE(fs::exists(objects / session_only));
+  EXPECT_FALSE(fs::exists(objects / orphan));
+  EXPECT_TRUE(fs::exists(objects / upper));
+  EXPECT_TRUE(fs::exists(objects / orphan.substr(1)));
+  EXPECT_TRUE(fs::exists(objects / (orphan + ".part")));
+
+  root.state->session.set(nullptr);
+  prune_objects(*root.state, library);
+  EXPECT_FALSE(fs::exists(objects / session_only));
+}
+
+TEST(PruneObjects, MissingFoldersAreNoError) {
+  OfflineRoot root;
+  prune_objects(*root.state, Library{});
+  prune_player_dirs(*root.state, Library{});
+  EXPECT_FALSE(fs::exists(root.root()));
+}
+
+}  // namespace
+}  // namespace velmora::offline

@@ -88,6 +88,15 @@ class Ipc {
   }
 }
 
+/// Resolves once `condition()` holds; fails after `timeout` ms.
+export async function until(condition, timeout = 10000, what = "condition") {
+  const deadline = Date.now() + timeout;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+}
+
 /// Starts the page server and chromium once per test file.
 export async function startHarness() {
   const server = spawn(process.env.PAGE_SERVER, [], { stdio: ["pipe", "pipe", "inherit"] });

@@ -152,6 +152,7 @@ describe("offline stories page", () => {
     const replies = [];
     const view = await openContext(harness, {
       replies: {
+        ping: null,
         offlineStories: () => {
           const answer = deferred();
           replies.push(answer);
@@ -170,7 +171,8 @@ describe("offline stories page", () => {
     replies[2].resolve(status({ installed: [story("intl", "newer", "n")] }));
     await view.page.locator(".story-group").waitFor();
     replies[1].resolve(status({ installed: [story("intl", "older", "o")] }));
-    await view.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    // Replies reach the page in order: once this later one is back, the older one was handled.
+    await view.page.evaluate(() => window.__VELMORA_IPC__.invoke("bridge", { method: "ping", args: {} }));
     assert.deepEqual(await view.page.locator(".story-package .row__title").allTextContents(), ["newer"]);
     await view.context.close();
   });

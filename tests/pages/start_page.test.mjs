@@ -2,7 +2,7 @@
 // automatic-opening cap, pending pages and the update button.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { ORIGINS, appInfo, deferred, openContext, reject, startHarness } from "./harness.mjs";
+import { ORIGINS, appInfo, deferred, openContext, reject, startHarness, until } from "./harness.mjs";
 
 let harness;
 before(async () => {
@@ -205,15 +205,14 @@ describe("start page", () => {
     assert.equal(await view.page.$("#evil"), null);
     assert.equal(await view.page.textContent("#update-version"), "");
     assert.deepEqual(view.problems, []);
-    const ran = await view.page.evaluate(async () => {
+    const ran = await view.page.evaluate(() => {
       const script = document.createElement("script");
       script.textContent = "window.__injected = true";
       document.body.append(script);
-      await new Promise((resolve) => setTimeout(resolve, 0));
       return window.__injected === true;
     });
     assert.equal(ran, false);
-    assert.ok(view.problems.some((p) => p.kind === "csp" && p.directive.startsWith("script-src")));
+    await until(() => view.problems.some((p) => p.kind === "csp" && p.directive.startsWith("script-src")), 5000, "the policy report");
     await view.context.close();
   });
 });

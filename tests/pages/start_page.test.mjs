@@ -172,6 +172,32 @@ describe("start page", () => {
     await view.context.close();
   });
 
+  it("a stalled opening tries the other route, then gives up with the chooser", async () => {
+    let direct = false;
+    const view = await openContext(harness, {
+      replies: {
+        appInfo: appInfo({ chosen: PRIMARY }),
+        siteRoute: (args) => {
+          if (args.direct !== undefined) direct = args.direct;
+          return { available: true, direct };
+        },
+        pendingPage: null, chooseOrigin: true, launch_info: launchInfo("/en/"),
+      },
+      site: { [PRIMARY]: { page: { hang: true } }, [SECOND]: { probe: { abort: true } } },
+    });
+    await view.page.clock.install();
+    await view.page.goto(view.url("index.html"));
+    await view.ipc.waitFor("launch_info");
+    await view.page.clock.runFor(20000);
+    await view.ipc.waitFor("launch_info", 2);
+    assert.deepEqual(view.ipc.of("siteRoute").map((c) => c.args), [{}, { direct: true }]);
+    await view.page.clock.runFor(20000);
+    await view.page.locator("#choose:not([hidden])").waitFor();
+    assert.equal(await view.page.textContent("#failed"), "velmora.app did not open");
+    assert.equal(view.ipc.of("chooseOrigin").length, 2);
+    await view.context.close();
+  });
+
   it("the update button maps each status to its text", async () => {
     const rows = [
       { label: "current", reply: "current", text: "You’re up to date" },

@@ -18,8 +18,8 @@
 namespace velmora::shell {
 namespace {
 
-net::RouteState make_route_state() {
-  net::RouteSettings settings;
+net::RouteState make_route_state(const SetupOptions& options) {
+  net::RouteSettings settings = options.route_settings.value_or(net::RouteSettings{});
   settings.product_hosts = {std::string(config::site_host(SITE_ORIGINS[0])),
                             std::string(config::site_host(SITE_ORIGINS[1]))};
   return net::RouteState(std::move(settings), net::system_proxy());
@@ -85,7 +85,7 @@ Result<void> run_setup(framework::App& app, const SetupOptions& options) {
   if (auto value = app.config().env("APPDATA")) appdata = std::filesystem::path(*value);
   if (migrate_accounts(*data_dir, appdata)) accounts->reset_cache();
 
-  net::RouteState route = make_route_state();
+  net::RouteState route = make_route_state(options);
   std::optional<std::uint16_t> proxy_port = spawn_local_proxy(route, options.proxy_endpoint);
 
   auto offline = make_offline_state(app, *data_dir);

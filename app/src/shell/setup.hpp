@@ -13,6 +13,7 @@
 #include "app/src/shell/local_proxy.hpp"
 #include "app/src/shell/scheme_handoff.hpp"
 #include "app/src/shell/site_methods.hpp"
+#include "core/src/net/route_state.hpp"
 #include "framework/src/core/app.hpp"
 
 namespace velmora::shell {
@@ -20,6 +21,9 @@ namespace velmora::shell {
 struct SetupOptions {
   /// Where the local proxy listener binds (tests hold a port to make it fail).
   tcp::endpoint proxy_endpoint = local_proxy_endpoint();
+  /// The route code's settings; none: production values (the site's hosts, the built-in
+  /// candidate addresses, the system's dialer and resolver).
+  std::optional<net::RouteSettings> route_settings;
   /// Starts the automatic update check after the first ready site page.
   UpdateCheckStarter start_update_check;
 };

@@ -53,7 +53,6 @@ class ShellApp : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
-    update_check_started().store(false);
   }
   void TearDown() override {
     app.reset();
@@ -85,7 +84,9 @@ class ShellApp : public ::testing::Test {
     route.candidates.clear();
     route.lookup = [](std::string) -> Task<std::vector<net::tcp::endpoint>> { co_return std::vector<net::tcp::endpoint>{}; };
     options.setup.route_settings = std::move(route);
+    // The update check's own start is recorded instead of run: it would reach the internet.
     options.setup.start_update_check = [this](const framework::App&, std::string origin, std::string locale) {
+      std::lock_guard lock(update_checks_mutex);
       update_checks.push_back(origin + " " + locale);
     };
     return options;
@@ -129,7 +130,8 @@ class ShellApp : public ::testing::Test {
   std::map<std::string, std::string> env;
   framework::HeadlessBackend* backend = nullptr;
   std::optional<framework::App> app;
-  std::vector<std::string> update_checks;  // "<origin> <locale>", main thread and workers
+  std::mutex update_checks_mutex;
+  std::vector<std::string> update_checks;  // "<origin> <locale>", written by bridge tasks
 };
 
 inline Json object(std::initializer_list<std::pair<std::string, Json>> members) {

@@ -1,3 +1,5 @@
+#include "app/src/bridge/bridge_env.hpp"
+#include "app/src/bridge/update_check.hpp"
 #include "app/src/shell/preferences.hpp"
 #include "app/src/shell/site_origin.hpp"
 #include "tests/shell/shell_app.hpp"
@@ -80,7 +82,8 @@ TEST_F(SiteOrigin, ReadyStoresTheLocaleEveryTimeAndTheOriginOnce) {
 
 TEST_F(SiteOrigin, AnUpdateCheckBegunEarlierMeansReadyStartsNone) {
   start();
-  update_check_started().store(true);
+  // As when the start page's update button began a check before any site page was ready.
+  EXPECT_FALSE(bridge::bridge_env(*app)->updates->mark_started());
   EXPECT_EQ(bridge(kSitePage, "ready"), Json());
   EXPECT_TRUE(update_checks.empty());
 }

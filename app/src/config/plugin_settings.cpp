@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/src/bridge/update_check.hpp"
 #include "app/src/pages/site_origins.hpp"
 
 namespace velmora::config {
@@ -54,7 +55,7 @@ Json deep_link_settings() {
 Json updater_settings() {
   JsonArray endpoints;
   endpoints.emplace_back(std::string(SITE_ORIGINS[0]) + "/downloads/app/latest/updater.json");
-  endpoints.emplace_back(std::string(kReleaseFilesBase) + "updater.json");
+  endpoints.emplace_back(std::string(bridge::kReleaseDownloadBase) + "updater.json");
   JsonObject windows;
   windows.set("installMode", Json("passive"));
   JsonObject settings;

@@ -10,10 +10,6 @@ namespace velmora::config {
 /// The one link scheme registered with the desktop.
 inline constexpr std::string_view kLinkScheme = "velmora";
 
-/// Where the application's release files are attached on the source-hosting service; a
-/// release file name follows ("updater.json"). The update manifest's fallback address.
-inline constexpr std::string_view kReleaseFilesBase = "https://github.com/velmora/velmora/releases/latest/download/";
-
 /// Base64 of the minisign public-key file against which every downloaded update is checked.
 inline constexpr std::string_view kUpdaterPublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzdGOTkxN0YzQTA0NkU1NwpSV1JYYmdRNmY1SDVkM3hYMkV2cE5vb1crTFZWQXYvZEdCTUk0TVlxV0MrQ1lDNCt0U0tLd2N3SQo=";
@@ -22,7 +18,7 @@ inline constexpr std::string_view kUpdaterPublicKey =
 std::string_view site_host(std::string_view origin);
 
 /// {"deep-link": {"desktop": {"schemes": ["velmora"]}, "mobile": [five link forms]},
-///  "updater": {"endpoints": [site manifest, release fallback], "pubkey": ..., "windows":
+///  "updater": {"endpoints": [site manifest, the release files' "updater.json"], "pubkey": ..., "windows":
 ///  {"installMode": "passive"}}}, keys in that order.
 Json plugin_settings();
 

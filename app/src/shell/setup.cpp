@@ -1,6 +1,7 @@
 #include "app/src/shell/setup.hpp"
 
 #include "app/src/bridge/bridge_env.hpp"
+#include "app/src/bridge/update_check.hpp"
 #include "app/src/config/plugin_settings.hpp"
 #include "app/src/offline/library_file.hpp"
 #include "app/src/pages/site_origins.hpp"
@@ -43,7 +44,7 @@ std::shared_ptr<offline::OfflineState> make_offline_state(const framework::App& 
   return std::make_shared<offline::OfflineState>(std::move(root), std::move(library), std::move(options));
 }
 
-std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const std::shared_ptr<AppState>& state,
+std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const framework::App& app, const std::shared_ptr<AppState>& state,
                                                    const SetupOptions& options) {
   auto env = std::make_shared<bridge::BridgeEnv>();
   env->accounts = state->account_store;
@@ -51,8 +52,7 @@ std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const std::shared_ptr<AppStat
   env->proxy_port = state->proxy_port;
   env->route = state->route_state;
   env->sign_in = state->sign_in_waiter;
-  // Wiring point: `updates` is the bridge's update service once it lands; without it
-  // "checkAppUpdate" answers "unavailable".
+  env->updates = bridge::make_update_service(app);
   env->shell_methods = site_methods(options.start_update_check);
   env->get_preference = [state](std::string_view key) { return get_preference(*state, key); };
   env->set_preference = [state](std::string_view key, const Json& value) { set_preference(*state, key, value); };
@@ -98,7 +98,7 @@ Result<void> run_setup(framework::App& app, const SetupOptions& options) {
   auto state = std::make_shared<AppState>(std::move(accounts), std::move(offline), std::move(*data_dir_again),
                                           std::move(route), std::move(resource_dir), proxy_port);
   app.manage(state);
-  app.manage(make_bridge_env(state, options));
+  app.manage(make_bridge_env(app, state, options));
 
   set_up_deep_links(app);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/src/bridge/update_check.hpp"
 #include "app/src/shell/local_proxy.hpp"
 #include "app/src/shell/scheme_handoff.hpp"
 #include "app/src/shell/site_methods.hpp"
@@ -25,7 +26,7 @@ struct SetupOptions {
   /// candidate addresses, the system's dialer and resolver).
   std::optional<net::RouteSettings> route_settings;
   /// Starts the automatic update check after the first ready site page.
-  UpdateCheckStarter start_update_check;
+  UpdateCheckStarter start_update_check = bridge::spawn_update_check;
 };
 
 /// The main window's settings: "main" on "index.html", title "velmora", 1280 x 860 (at least

@@ -1,6 +1,7 @@
 #include "app/src/shell/site_methods.hpp"
 
 #include "app/src/bridge/bridge_args.hpp"
+#include "app/src/bridge/update_check.hpp"
 #include "app/src/config/app_context.hpp"
 #include "app/src/shell/app_state.hpp"
 #include "app/src/shell/preferences.hpp"
@@ -46,11 +47,6 @@ Task<Result<Json>> on_save_import_owner(const bridge::BridgeCall& call) {
 
 }  // namespace
 
-std::atomic<bool>& update_check_started() {
-  static std::atomic<bool> started{false};
-  return started;
-}
-
 void page_ready(const framework::App& app, const std::string& origin, const std::string& locale,
                 const UpdateCheckStarter& start_update_check) {
   AppState& state = app_state(app);
@@ -61,7 +57,8 @@ void page_ready(const framework::App& app, const std::string& origin, const std:
     if (std::exchange(load->is_ready, true)) return;
   }
   if (!remembered_origin(state.data_dir)) (void)choose_origin(state.data_dir, origin);
-  if (update_check_started().exchange(true)) return;
+  auto env = app.try_state<bridge::BridgeEnv>();
+  if (!env || !env->updates || env->updates->mark_started()) return;
   if (start_update_check) start_update_check(app, origin, locale);
 }
 

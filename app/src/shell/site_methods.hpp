@@ -7,7 +7,6 @@
 //   "theme"           a site page hands over its colour scheme;
 //   "saveImportOwner" a site page names the site user for whom imports are made.
 // They run on runtime worker threads, several at a time.
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -22,14 +21,11 @@ inline constexpr std::string_view kPlatform = "linux";
 /// Starts the background update check (detached) for a site origin and locale.
 using UpdateCheckStarter = std::function<void(const framework::App& app, std::string origin, std::string locale)>;
 
-/// True once an update check has begun in this process. `page_ready` sets it before it
-/// starts the automatic check; the bridge's update check sets it whenever a check begins.
-/// Nothing sets it back (tests excepted).
-std::atomic<bool>& update_check_started();
-
 /// The work of "ready" for a site page of `origin`: stores the locale preference on every
 /// call; the first call of a page load (`is_ready` was false) then stores `origin` as the
-/// chosen one when none is stored, and starts the automatic update check once per process.
+/// chosen one when none is stored, and starts the automatic update check once per process:
+/// only when no check has begun yet (the update service's started flag, which every check
+/// of "checkAppUpdate" sets too).
 void page_ready(const framework::App& app, const std::string& origin, const std::string& locale,
                 const UpdateCheckStarter& start_update_check);
 

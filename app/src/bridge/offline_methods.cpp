@@ -1,7 +1,143 @@
+// The offline methods whose work exists: the status document, the transfer progress,
+// opening an installed episode, removing chapters ("offlineManage" "delete") and the story
+// catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl"). The download
+// queue and the story sources add the rest.
+#include <set>
+
+#include "app/src/bridge/bridge_args.hpp"
+#include "app/src/bridge/bridge_env.hpp"
+#include "app/src/bridge/current_site_origin.hpp"
 #include "app/src/bridge/dispatch_table.hpp"
+#include "app/src/bridge/offline_targets.hpp"
+#include "app/src/offline/catalog_pointer.hpp"
+#include "app/src/offline/library_storage.hpp"
+#include "app/src/offline/offline_status.hpp"
+#include "app/src/offline/open_offline_story.hpp"
+#include "app/src/offline/story_source_ids.hpp"
 
 namespace velmora::bridge {
 
-void add_offline_methods(MethodTable&) {}
+namespace {
+
+constexpr std::string_view kOfflineEvent = "window.dispatchEvent(new Event('velmora-offline-stories'))";
+
+/// Tells the main window's page that the library changed; nothing without a main window.
+void notify_offline_pages(const framework::App& app) {
+  if (auto main = app.webview("main")) main->post_eval(std::string(kOfflineEvent));
+}
+
+bool is_own_server(std::string_view server) { return server == "jp" || server == "intl"; }
+
+Task<Json> status_document(std::shared_ptr<offline::OfflineState> state) {
+  // The document walks two folders under the library lock: blocking work.
+  auto job = [state] { return offline::offline_stories_reply(*state); };
+  co_return co_await run_blocking(std::move(job));
+}
+
+Task<Result<Json>> offline_stories(const BridgeCall& call) { co_return co_await status_document(call.env->offline); }
+
+Task<Result<Json>> offline_transfer(const BridgeCall& call) {
+  co_return offline::offline_transfer_reply(*call.env->offline);
+}
+
+Task<Result<Json>> offline_play(const BridgeCall& call) {
+  const Json* server = call.args.find("server");
+  if (server == nullptr || !server->is_string() ||
+      (!is_own_server(server->as_string()) && !offline::parse_provider_server(server->as_string()))) {
+    co_return fail("story_server");
+  }
+  const Json* chapter = call.args.find("chapter");
+  if (chapter == nullptr || !chapter->is_string()) co_return fail("story_chapter");
+  const Json* episode = call.args.find("episode");
+  if (episode == nullptr || !episode->is_string()) co_return fail("story_episode");
+  std::optional<std::string> locale;
+  if (const Json* given = call.args.find("locale"); given != nullptr && given->is_string()) locale = given->as_string();
+  auto opened = offline::open_offline_episode(call.env->offline, call.window, server->as_string(), chapter->as_string(),
+                                              episode->as_string(), offline::supported_locale(locale).value_or("en"));
+  if (!opened) co_return fail(opened.error());
+  co_return Json(nullptr);
+}
+
+/// Removes the chapters of `targets` and the queue jobs that would install them again.
+/// Called with the change permit held; takes the library lock for the change, the save and
+/// the clean-up, and puts everything back when the save fails.
+Result<void> delete_chapters(offline::OfflineState& state, const std::vector<offline::OfflineTarget>& targets) {
+  auto library = state.library.lock();
+  const offline::ChapterMap previous_chapters = library->chapters;
+  const std::vector<offline::DownloadJob> previous_queue = library->queue;
+  for (const auto& target : targets) {
+    auto found = library->chapters.find(offline::chapter_key(target.server, target.chapter));
+    if (found == library->chapters.end()) continue;
+    const offline::Chapter removed = std::move(found->second);
+    library->chapters.erase(found);
+    std::set<std::string, std::less<>> episodes;
+    for (const auto& episode : removed.package.episodes) episodes.insert(episode.id);
+    std::erase_if(library->queue, [&](const offline::DownloadJob& job) {
+      if (job.target.server != removed.server) return false;
+      return job.target.chapter == removed.package.id ||
+             (job.target.episode && episodes.contains(*job.target.episode));
+    });
+  }
+  if (auto saved = offline::save_library(state, *library); !saved) {
+    library->chapters = previous_chapters;
+    library->queue = previous_queue;
+    return fail(saved.error());
+  }
+  offline::prune_objects(state, *library);
+  return {};
+}
+
+Task<Result<Json>> offline_manage(const BridgeCall& call) {
+  const std::optional<std::string> action = arg_str(call.args, "action");
+  if (action == "update") co_return fail(unsupported_method("offlineManage"));  // needs the download queue
+  if (action != "delete") co_return fail("offline_action");
+  auto permit = call.env->offline->change_permit.try_acquire();
+  if (!permit) co_return fail("offline_busy");
+  auto targets = parse_offline_targets(call.args);
+  if (!targets) co_return fail(targets.error());
+  auto state = call.env->offline;
+  auto job = [state, targets = std::move(*targets)] { return delete_chapters(*state, targets); };
+  auto deleted = co_await run_blocking(std::move(job));
+  if (!deleted) co_return fail(deleted.error());
+  notify_offline_pages(call.app);
+  Json reply = co_await status_document(state);
+  permit->release();
+  co_return reply;
+}
+
+Task<Result<Json>> offline_catalog(const BridgeCall& call) {
+  const Json* server = call.args.find("server");
+  if (server == nullptr || !server->is_string()) co_return fail("story_server");
+  const std::string name = server->as_string();
+  if (!is_own_server(name)) {
+    // Catalogs of the story sources come with their own work.
+    if (offline::parse_provider_server(name)) co_return fail(unsupported_method("offlineCatalog"));
+    co_return fail("story_server");
+  }
+  auto permit = call.env->offline->change_permit.try_acquire();
+  if (!permit) co_return fail("offline_busy");
+  offline::HttpClient client = call.env->offline_client;
+  if (!client) {
+    auto made = offline::offline_http_client();
+    if (!made) co_return fail(made.error());
+    client = std::move(*made);
+  }
+  const std::string origin = co_await current_site_origin(call.app, *call.env);
+  auto fetched = co_await offline::fetch_catalog(offline::story_folder(origin, name), name, call.env->offline, client);
+  if (!fetched) co_return fail(fetched.error());
+  Json reply = co_await status_document(call.env->offline);
+  permit->release();
+  co_return reply;
+}
+
+}  // namespace
+
+void add_offline_methods(MethodTable& table) {
+  table.emplace("offlineStories", offline_stories);
+  table.emplace("offlineTransfer", offline_transfer);
+  table.emplace("offlinePlay", offline_play);
+  table.emplace("offlineManage", offline_manage);
+  table.emplace("offlineCatalog", offline_catalog);
+}
 
 }  // namespace velmora::bridge

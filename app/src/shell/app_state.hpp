@@ -70,8 +70,8 @@ struct AppState {
   Guarded<std::optional<std::string>> pending_path;
   /// The URL the main window shows or is loading.
   Guarded<std::optional<std::string>> current_page;
-  /// The browser sign-in that waits for its callback link; shared with the bridge. Null
-  /// until the sign-in service is wired in.
+  /// The browser sign-in that waits for its callback link; shared with the bridge, so the
+  /// "velmora://auth" link can complete it.
   std::shared_ptr<bridge::SignInWaiter> sign_in_waiter;
   Guarded<Pending> pending;
   /// The system proxy found at start and the direct route's shared handles.

@@ -1,6 +1,7 @@
 #include "app/src/shell/setup.hpp"
 
 #include "app/src/bridge/bridge_env.hpp"
+#include "app/src/bridge/sign_in.hpp"
 #include "app/src/bridge/update_check.hpp"
 #include "app/src/config/plugin_settings.hpp"
 #include "app/src/offline/library_file.hpp"
@@ -97,6 +98,7 @@ Result<void> run_setup(framework::App& app, const SetupOptions& options) {
 
   auto state = std::make_shared<AppState>(std::move(accounts), std::move(offline), std::move(*data_dir_again),
                                           std::move(route), std::move(resource_dir), proxy_port);
+  state->sign_in_waiter = std::make_shared<bridge::SignInWaiter>();
   app.manage(state);
   app.manage(make_bridge_env(app, state, options));
 

@@ -1,0 +1,130 @@
+// The offline methods the bridge carries out itself: chapter removal with its permit, save
+// and event, the status document, and the argument checks of play and catalog.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/src/bridge/offline_targets.hpp"
+#include "app/src/offline/library_file.hpp"
+#include "app/src/offline/offline_status.hpp"
+#include "base/files.hpp"
+#include "tests/bridge/bridge_app.hpp"
+
+namespace velmora::bridge::testing {
+namespace {
+
+constexpr std::string_view kOfflineEvent = "window.dispatchEvent(new Event('velmora-offline-stories'))";
+
+offline::Chapter chapter(std::string server, std::string id, std::vector<std::string> episodes) {
+  offline::Chapter made;
+  made.server = std::move(server);
+  made.release_id = "r1";
+  made.package.id = std::move(id);
+  made.package.title = Json("title");
+  for (auto& episode : episodes) made.package.episodes.push_back({std::move(episode), Json("e"), {}, {}, {}});
+  return made;
+}
+
+offline::DownloadJob job(std::string server, std::string chapter, std::optional<std::string> episode) {
+  return {{std::move(server), std::move(chapter), std::move(episode)}, "t", offline::DownloadState::queued, {}, false};
+}
+
+class OfflineMethodsTest : public BridgeApp {
+ protected:
+  void SetUp() override {
+    build();
+    auto library = env->offline->library.lock();
+    library->chapters.emplace("jp/c1", chapter("jp", "c1", {"e1", "e2"}));
+    library->chapters.emplace("intl/c1", chapter("intl", "c1", {"e1"}));
+    library->queue = {job("jp", "c1", std::nullopt), job("jp", "g", std::string("e2")), job("intl", "c1", "e1"),
+                      job("jp", "c9", std::nullopt)};
+  }
+  Result<Json> offline(std::string_view method, std::string_view args) {
+    return call(local_page("offline-stories.html"), method, parse_json(args).value());
+  }
+  long offline_events() {
+    const auto& log = main_view().eval_log;
+    return std::count(log.begin(), log.end(), std::string(kOfflineEvent));
+  }
+};
+
+TEST_F(OfflineMethodsTest, DeleteRemovesChaptersAndTheirJobsSavesAndTells) {
+  auto reply = offline("offlineManage", R"({"action":"delete","items":[{"server":"jp","chapter":"c1"}]})");
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(*reply, offline::offline_stories_reply(*env->offline));
+  {
+    auto library = env->offline->library.lock();
+    EXPECT_EQ(library->chapters.count("jp/c1"), 0u);
+    EXPECT_EQ(library->chapters.count("intl/c1"), 1u);
+    EXPECT_EQ(library->queue, (std::vector<offline::DownloadJob>{job("intl", "c1", "e1"), job("jp", "c9", std::nullopt)}));
+  }
+  EXPECT_EQ(offline::load_library(env->offline->root), env->offline->library.get()) << "saved";
+  ASSERT_TRUE(backend->run_until([&] { return offline_events() == 1; }));
+  EXPECT_FALSE(env->offline->change_permit.is_held());
+}
+
+TEST_F(OfflineMethodsTest, ManageRefusals) {
+  struct Row {
+    const char* label;
+    const char* args;
+    Result<Json> expected;
+  };
+  const Row rows[] = {
+      {"no action", R"({"items":[]})", fail("offline_action")},
+      {"unknown action", R"({"action":"purge","items":[]})", fail("offline_action")},
+      {"update needs the download queue", R"({"action":"update","items":[]})", fail("unsupported: offlineManage")},
+      {"items not a list", R"({"action":"delete","items":{}})", fail("invalid type: map, expected a sequence")},
+      {"item without chapter", R"({"action":"delete","items":[{"server":"jp"}]})", fail("missing field `chapter`")},
+      {"unknown server", R"({"action":"delete","items":[{"server":"xx","chapter":"c1"}]})", fail("offline_targets")},
+      {"chapter with a slash", R"({"action":"delete","items":[{"server":"jp","chapter":"a/b"}]})",
+       fail("offline_targets")},
+  };
+  for (const Row& row : rows) EXPECT_EQ(offline("offlineManage", row.args), row.expected) << row.label;
+  auto held = env->offline->change_permit.try_acquire();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(offline("offlineManage", R"({"action":"delete","items":[]})"), fail("offline_busy"));
+  EXPECT_EQ(offline("offlineCatalog", R"({"server":"jp","section":""})"), fail("offline_busy"));
+  held->release();
+  EXPECT_EQ(env->offline->library.get().chapters.size(), 2u) << "nothing changed";
+}
+
+TEST_F(OfflineMethodsTest, PlayAndCatalogArgumentChecks) {
+  struct Row {
+    const char* label;
+    const char* method;
+    const char* args;
+    Result<Json> expected;
+  };
+  const Row rows[] = {
+      {"play: no server", "offlinePlay", "{}", fail("story_server")},
+      {"play: unknown server", "offlinePlay", R"({"server":"xx","chapter":"c1","episode":"e1"})", fail("story_server")},
+      {"play: chapter not text", "offlinePlay", R"({"server":"jp","chapter":1,"episode":"e1"})", fail("story_chapter")},
+      {"play: no episode", "offlinePlay", R"({"server":"jp","chapter":"c1"})", fail("story_episode")},
+      {"play: not installed", "offlinePlay", R"({"server":"jp","chapter":"c7","episode":"e1"})", fail("story_missing")},
+      {"play: no player", "offlinePlay", R"({"server":"jp","chapter":"c1","episode":"e1","locale":"ja"})",
+       fail("player_missing")},
+      {"catalog: no server", "offlineCatalog", "{}", fail("story_server")},
+      {"catalog: unknown server", "offlineCatalog", R"({"server":"moon"})", fail("story_server")},
+      {"catalog: story source", "offlineCatalog", R"({"server":"gbp.en","section":"event"})",
+       fail("unsupported: offlineCatalog")},
+  };
+  for (const Row& row : rows) EXPECT_EQ(offline(row.method, row.args), row.expected) << row.label;
+  EXPECT_EQ(offline("offlineTransfer", "{}"), Json(nullptr));
+}
+
+TEST(OfflineTargetsTest, ProviderIdsAndLimits) {
+  auto read = [](std::string_view items) { return parse_offline_targets(parse_json(items).value()); };
+  EXPECT_EQ(read(R"({"items":[]})").value().size(), 0u);
+  EXPECT_EQ(read(R"({})").error(), "invalid type: null, expected a sequence");
+  auto one = read(R"({"items":[{"server":"intl","chapter":"c","episode":"e","title":"T"}]})");
+  ASSERT_TRUE(one.has_value()) << one.error();
+  EXPECT_EQ(one->at(0), (offline::OfflineTarget{"intl", "c", "e", "T"}));
+  EXPECT_EQ(read(R"({"items":[{"server":"jp","chapter":"c\u0085"}]})").error(), "offline_targets");
+  EXPECT_EQ(read(R"({"items":[{"server":"jp","chapter":""}]})").error(), "offline_targets");
+  EXPECT_EQ(read(R"({"items":[{"server":"jp","chapter":")" + std::string(241, 'a') + R"("}]})").error(),
+            "offline_targets");
+  EXPECT_TRUE(read(R"({"items":[{"server":"jp","chapter":"日本"}]})").has_value());
+}
+
+}  // namespace
+}  // namespace velmora::bridge::testing

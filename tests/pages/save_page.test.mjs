@@ -200,6 +200,73 @@ describe("save detail page", () => {
     await view.context.close();
   });
 
+  it("the characters tab ranks characters and fills mission texts from the catalogue", async () => {
+    const documents = {
+      release: { releaseId: "r1" },
+      characters: { entries: { 1: { characterName: ["ミカ", "Mika", "", "", ""], faceImage: "/face/1.png", bandId: 5 }, 2: { characterName: "Rin", bandId: 5 } } },
+      progression: { characterRanks: [{ exp: 0, rank: 1 }, { exp: 100, rank: 2 }, { exp: 300, rank: 3 }] },
+      bands: { entries: { 5: { name: "Band <5>" } } },
+      friendships: { friendships: {} },
+      "character-missions": { missions: [{ missionId: 7, title: "Meet", description: "Meet {0} {1} times {9}", achievementCount: 5 }] },
+    };
+    const api = (url) => {
+      const name = url.pathname.split("/").pop();
+      return { body: Object.hasOwn(documents, name) ? documents[name] : {} };
+    };
+    const player = {
+      _characters: [{ _masterCharacterId: 1, _exp: 150 }, { _masterCharacterId: "002", _exp: 300, _level: 9 }],
+      _characterMissions: [{ _masterCharacterId: 1, _missions: [{ _masterMissionId: 7, _progress: 5 }, { _masterMissionId: 8 }], _receivedMissionIds: [8] }],
+    };
+    const view = await open({ saveDetail: saveDetail({ player }) }, "save.html?key=k1", { site: { [SITE]: { api } } });
+    await view.page.click('[data-tab="characters"]');
+    await view.page.locator(".save-mission").first().waitFor();
+    const rows = view.page.locator('.save-detail-columns > section:first-child [data-character]');
+    assert.deepEqual(await rows.locator(".row__title").allTextContents(), ["Mika", "Rin"]);
+    assert.equal(await rows.nth(0).locator(".save-level-meter").getAttribute("aria-valuenow"), "25");
+    assert.match(await rows.nth(0).locator(".save-level").textContent(), /^Lv\. 2Experience 150/);
+    // A row whose own level differs from its step shows that level and no meter.
+    assert.match(await rows.nth(1).locator(".save-level").textContent(), /^Lv\. 9/);
+    assert.equal(await rows.nth(1).locator(".save-level-meter").count(), 0);
+    const missions = view.page.locator(".save-mission");
+    assert.deepEqual(await missions.locator("strong").allTextContents(), ["#8", "Meet"]);
+    assert.deepEqual(await missions.locator(".badge").allTextContents(), ["Claimed", "Completed"]);
+    assert.equal(await missions.nth(1).locator("p").textContent(), "Meet Mika 5 times {9}");
+    assert.equal(await missions.nth(1).locator("span.muted").textContent(), "5 / 5");
+    assert.deepEqual(view.problems, []);
+    await view.context.close();
+  });
+
+  it("a narrow tab strip shows its scroll buttons and greys them at the ends", async () => {
+    const view = await open();
+    const wrapper = view.page.locator(".tab-scroll");
+    assert.equal(await wrapper.getAttribute("data-overflow"), null);
+    await view.page.setViewportSize({ width: 320, height: 700 });
+    await view.page.waitForFunction(() => document.querySelector(".tab-scroll").hasAttribute("data-overflow"));
+    assert.equal(await view.page.getAttribute(".tab-scroll__previous", "aria-disabled"), "true");
+    assert.equal(await view.page.getAttribute(".tab-scroll__next", "aria-disabled"), "false");
+    await view.page.emulateMedia({ reducedMotion: "reduce" });
+    const offset = () => view.page.evaluate(() => document.querySelector(".save-tabs").scrollLeft);
+    await view.page.click(".tab-scroll__next");
+    await view.page.waitForFunction(() => document.querySelector(".save-tabs").scrollLeft > 0);
+    const step = await offset();
+    assert.ok(Math.abs(step - 0.8 * (await view.page.evaluate(() => document.querySelector(".save-tabs").clientWidth))) <= 1);
+    while ((await view.page.getAttribute(".tab-scroll__next", "aria-disabled")) === "false") {
+      const before = await offset();
+      await view.page.click(".tab-scroll__next");
+      await view.page.waitForFunction((was) => document.querySelector(".save-tabs").scrollLeft > was, before);
+    }
+    assert.equal(await view.page.getAttribute(".tab-scroll__previous", "aria-disabled"), "false");
+    // A press on a greyed button does nothing.
+    const end = await offset();
+    await view.page.click(".tab-scroll__next", { force: true });
+    assert.equal(await offset(), end);
+    // A selected tab beyond the visible part is brought into view when the strip is drawn.
+    await view.page.click('[data-tab="data"]');
+    await view.page.keyboard.press("Home");
+    await view.page.waitForFunction(() => document.querySelector(".save-tabs").scrollLeft <= 1);
+    await view.context.close();
+  });
+
   it("tabs answer the keyboard and a 60-row fold pages 24, 48, 60", async () => {
     const view = await open({ saveDetail: saveDetail({ player: { _gachaRecords: Array.from({ length: 60 }, (_, i) => ({ _id: i })) } }) });
     await view.page.focus('[data-tab="overview"]');

@@ -139,7 +139,7 @@ TEST(SaveDetail, RemovesPrivateFieldsAtEveryDepth) {
   EXPECT_EQ(*detail.find("persist"), *parse_json(R"({"_live":{"_a":{"_b":2}}})"));
   EXPECT_EQ(*detail.find("permanent"), *parse_json(R"({"_rows":[{"_r":3}]})"));
   EXPECT_EQ(detail.find("release")->as_string(), "com.bilibili.sirius.official");
-  EXPECT_EQ(*detail.find("summary"), Json::object());
+  EXPECT_EQ(*detail.find("summary"), play_summary(account));
 
   const Json& summary = *detail.find("account");
   EXPECT_EQ(write_json(summary),

@@ -1,6 +1,6 @@
 #include "core/src/accounts/account_summary.hpp"
 
-#include "base/text.hpp"
+#include "core/src/accounts/player_figures.hpp"
 #include "core/src/saves/account_keys.hpp"
 #include "core/src/saves/game_server.hpp"
 #include "core/src/saves/player_credentials.hpp"
@@ -11,19 +11,6 @@ namespace velmora {
 namespace {
 
 Json integer_or_null(std::optional<std::int64_t> value) { return value ? Json(*value) : Json(); }
-
-std::optional<std::int64_t> member_i64(const JsonObject* object, std::string_view key) {
-  const Json* value = object ? object->find(key) : nullptr;
-  return value ? json_as_i64(*value) : std::nullopt;
-}
-
-std::optional<std::int64_t> favorite_card(const JsonObject* player) {
-  for (std::string_view key : {"_favoriteMemberCardId", "_lastLiveDeckLeaderMemberCardId"}) {
-    auto id = member_i64(player, key);
-    if (id && *id > 0) return id;
-  }
-  return std::nullopt;
-}
 
 Json stripped(const StoredDocument* document) {
   if (!document) return Json();
@@ -50,15 +37,13 @@ Json account_summary(const GameAccount& account) {
   out.set("profileId", account.profileId);
   if (server) out.set("region", game_server_region(*server));
   out.set("server", label ? Json(*label) : Json());
-  out.set("rank", integer_or_null(member_i64(player, "_rank")));
-  out.set("favoriteCardId", integer_or_null(favorite_card(player)));
+  out.set("rank", integer_or_null(player_rank(player)));
+  out.set("favoriteCardId", integer_or_null(favorite_card_id(player)));
   out.set("savedAt", cache && cache->modifiedAt ? Json(epoch_ms(*cache->modifiedAt)) : Json());
   out.set("canRefresh", player_credentials(account.documents).has_value() && server.has_value());
   out.set("release", account.release ? Json(release_package_id(*account.release)) : Json());
   return out;
 }
-
-Json play_summary(const GameAccount&) { return Json::object(); }
 
 Json save_detail_document(const GameAccount& account) {
   const StoredDocument* cache = document_of(account, DocumentKind::cache);

@@ -8,22 +8,19 @@
 // "release" (package id or null).
 // "rank" is the "_player"."_rank" integer; "favoriteCardId" the "_favoriteMemberCardId",
 // else the "_lastLiveDeckLeaderMemberCardId", of "_player", when it is an id above 0; each
-// null otherwise.
+// null otherwise (player_figures.hpp).
 #include <string_view>
 
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "core/src/accounts/account_store.hpp"
+#include "core/src/accounts/play_summary.hpp"
 
 namespace velmora {
 
 Json account_summary(const GameAccount& account);
 
-/// The object the save detail page hands back to "linkPlayer" unchanged. It is empty: no
-/// figures of the save are sent to the site beyond the summary's own members.
-Json play_summary(const GameAccount& account);
-
-/// {"account", "summary", "release", "player", "settings", "persist", "permanent"}: the four
+/// {"account", "summary" (play_summary.hpp), "release", "player", "settings", "persist", "permanent"}: the four
 /// save parts without their private members (private_fields.hpp), null when missing.
 Json save_detail_document(const GameAccount& account);
 

@@ -76,6 +76,7 @@ describe("import page", () => {
         { serial: "A", state: "unauthorized", model: "Galaxy_S24", releases: [JP] },
         { serial: "B", state: "device", model: null, releases: [] },
         { serial: "C", state: "device", model: "Pixel_8_Pro", releases: [JP, "com.bilibili.sirius", "com.other"] },
+        { serial: "\"><b id=evil>", state: "device", model: "<b_id=evil>", releases: [] },
       ],
     });
     await view.page.click('[data-action="choose-device"]');
@@ -87,7 +88,9 @@ describe("import page", () => {
       { title: "Galaxy S24", line: "Allow USB debugging on the phone", disabled: true },
       { title: "B", line: "Our Notes is not installed", disabled: true },
       { title: "Pixel 8 Pro", line: "Japan / Global (app store) / Release", disabled: false },
+      { title: "<b id=evil>", line: "Our Notes is not installed", disabled: true },
     ]);
+    assert.equal(await view.page.$("#evil"), null);
     assert.equal(await view.page.textContent('[data-action="devices"]'), "Refresh");
     await view.context.close();
   });

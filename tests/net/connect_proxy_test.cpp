@@ -209,8 +209,14 @@ TEST_F(ConnectProxyTest, OnlyProductHostsOnPort443AreRaced) {
   for (const auto& row : rows) {
     std::size_t direct_before = direct.accepted(), plain_before = plain.accepted();
     EXPECT_EQ(exchange(proxy, "CONNECT " + std::string(row.target) + " HTTP/1.1\r\n\r\n", 39), kConnectEstablished) << row.target;
-    EXPECT_EQ(direct.accepted() - direct_before, row.raced ? 1u : 0u) << row.target;
-    EXPECT_EQ(plain.accepted() - plain_before, row.raced ? 0u : 1u) << row.target;
+    // The chosen server's count may trail the reply; a wrongly routed tunnel never reaches it.
+    if (row.raced) {
+      EXPECT_TRUE(direct.wait_accepted(direct_before + 1)) << row.target;
+      EXPECT_EQ(plain.accepted(), plain_before) << row.target;
+    } else {
+      EXPECT_TRUE(plain.wait_accepted(plain_before + 1)) << row.target;
+      EXPECT_EQ(direct.accepted(), direct_before) << row.target;
+    }
   }
 }
 

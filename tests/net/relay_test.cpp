@@ -1,9 +1,11 @@
 #include "core/src/net/relay.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <future>
 
 #include "base/crypto.hpp"
@@ -14,6 +16,19 @@ namespace velmora::net {
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
+
+// Far beyond what the transfers below need, even under sanitizers on a busy machine.
+constexpr auto kStallDeadline = std::chrono::seconds(30);
+
+// Whether `work` finished before the deadline. A stalled relay fails the test instead of
+// hanging it: the client socket is shut down, so its blocked writer and reader return.
+template <class T>
+bool finishes_in_time(std::future<T>& work, BlockingSocket& client) {
+  if (work.wait_for(kStallDeadline) == std::future_status::ready) return true;
+  ::shutdown(client.native_handle(), SHUT_RDWR);
+  work.wait();
+  return false;
+}
 
 // Deterministic bytes that differ per direction and per position.
 std::string pattern(std::size_t size, std::uint32_t seed) {
@@ -84,7 +99,7 @@ TEST_F(RelayTest, BothDirectionsAtOnce) {
   RunningProxy proxy(route());
   auto client = tunnel(proxy);
   auto client_hash = std::async(std::launch::async, [&] { return send_then_hash(client, up, false); });
-  ASSERT_EQ(client_hash.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "relay stalled";
+  ASSERT_TRUE(finishes_in_time(client_hash, client)) << "relay stalled";
   EXPECT_EQ(client_hash.get(), sha256_hex(down));
   EXPECT_EQ(target_hash.get_future().get(), sha256_hex(up));
 }
@@ -96,7 +111,9 @@ TEST_F(RelayTest, SixtyFourMiBEachWayArriveWhole) {
   dialer_->map("target.test", 443, target.endpoint());
   RunningProxy proxy(route());
   auto client = tunnel(proxy);
-  EXPECT_EQ(send_then_hash(client, up, true), sha256_hex(down));
+  auto client_hash = std::async(std::launch::async, [&] { return send_then_hash(client, up, true); });
+  ASSERT_TRUE(finishes_in_time(client_hash, client)) << "relay stalled";
+  EXPECT_EQ(client_hash.get(), sha256_hex(down));
   EXPECT_EQ(target_hash.get_future().get(), sha256_hex(up));
 }
 
@@ -112,6 +129,20 @@ TEST_F(RelayTest, HalfCloseKeepsTheOtherDirection) {
   boost::asio::write(client, boost::asio::buffer(std::string("abc")));
   client.shutdown(BlockingSocket::shutdown_send);
   EXPECT_EQ(read_until_close(client), "got abc");
+}
+
+// A failure on one side ends the other direction too: the client, which sends nothing, sees
+// its connection closed once the target resets.
+TEST_F(RelayTest, ResetOnOneSideEndsBothDirections) {
+  BlockingTcpServer target([](BlockingSocket& s) {
+    s.set_option(boost::asio::socket_base::linger(true, 0));  // the close sends a reset
+  });
+  dialer_->map("target.test", 443, target.endpoint());
+  RunningProxy proxy(route());
+  auto client = tunnel(proxy);
+  auto rest = std::async(std::launch::async, [&] { return read_until_close(client); });
+  ASSERT_TRUE(finishes_in_time(rest, client)) << "the client's direction outlived the reset";
+  EXPECT_EQ(rest.get(), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ BlockingTcpServer::BlockingTcpServer(Handler handler, const std::string& address
       if (error) return;
       std::lock_guard lock(mutex_);
       ++accepted_;
+      changed_.notify_all();
       threads_.emplace_back([this, s = std::move(socket)]() mutable {
         try {
           handler_(s);
@@ -56,6 +57,11 @@ std::size_t BlockingTcpServer::accepted() const {
 bool BlockingTcpServer::wait_finished(std::size_t count, std::chrono::milliseconds deadline) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, deadline, [&] { return finished_ >= count; });
+}
+
+bool BlockingTcpServer::wait_accepted(std::size_t count, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, deadline, [&] { return accepted_ >= count; });
 }
 
 void BlockingTcpServer::echo(BlockingSocket& socket) {

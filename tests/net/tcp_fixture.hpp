@@ -27,6 +27,9 @@ class BlockingTcpServer {
   [[nodiscard]] std::size_t finished() const;
   [[nodiscard]] std::size_t accepted() const;
   bool wait_finished(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+  /// The kernel completes a connection before this server's thread accepts it, so a peer can
+  /// already have been answered through it while `accepted()` still reads the old count.
+  bool wait_accepted(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
 
   /// Echoes everything until the peer ends its stream.
   static void echo(BlockingSocket& socket);

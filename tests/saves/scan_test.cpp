@@ -255,6 +255,72 @@ TEST(ScanSaveBlob, ArchivesAndPickedFiles) {
   EXPECT_EQ(picked.unreadable, 1u);
 }
 
+// A persist document of player "2123456" + four digits, with `pad` small values to weigh it.
+std::string weighty_persist(int n, int pad) {
+  std::string id = std::to_string(21234560000LL + n);
+  std::string json = persist_json(id);
+  json.pop_back();
+  json += R"(,"_pad":[)";
+  for (int i = 0; i < pad; ++i) json += i ? ",0" : "0";
+  return json + "]}";
+}
+
+// An archive of many documents keeps them until the scan's budget is spent; the rest count
+// as unreadable, and the budget is spent only on documents that are kept.
+TEST(ScanBudget, AnArchiveOfManyDocumentsIsKeptUpToTheBudget) {
+  TempDir dir;
+  Entries entries;
+  for (int n = 0; n < 40; ++n) entries.emplace_back("f" + std::to_string(n) + "/persist.json", weighty_persist(n, 500));
+  entries.emplace_back("noise.bin", "\x01\x02 not JSON");
+  entries.emplace_back("array.json", "[1,2,3]");
+  entries.emplace_back("settings.json", R"({"_volume":1})");
+  fs::path archive = dir / "many.zip";
+  write_zip(archive, entries);
+
+  ScanResult probe = new_scan_result();
+  decode(probe, entries[0].second, source_in("probe"));
+  const std::size_t values = kScanBudget.values - probe.budget.values;
+  const std::size_t bytes = kScanBudget.bytes - probe.budget.bytes;
+  EXPECT_EQ(bytes, entries[0].second.size());
+  EXPECT_GT(values, 500u);
+
+  struct Row {
+    const char* label;
+    ScanBudget budget;
+  };
+  const Row rows[] = {
+      {"values run out", {kScanBudget.bytes, 5 * values + values / 2}},
+      {"text runs out", {5 * bytes + bytes / 2, kScanBudget.values}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScanResult result = new_scan_result();
+    result.budget = row.budget;
+    scan_save_file(result, std::nullopt, archive);
+    std::vector<std::string> keys;
+    for (const auto& entry : result.accounts) keys.push_back(entry.first);
+    // Entries are read in archive order, so the first five are the ones kept.
+    EXPECT_EQ(keys, (std::vector<std::string>{"intl-21234560000", "intl-21234560001", "intl-21234560002",
+                                              "intl-21234560003", "intl-21234560004"}));
+    EXPECT_EQ(result.unreadable, 35u + 1u);  // the documents left, and the object without markers
+    EXPECT_TRUE(result.budget.values < values || result.budget.bytes < bytes);  // spent down to less than one more
+  }
+}
+
+TEST(ScanBudget, OwnDocumentsAndWaitingDocumentsSpendItToo) {
+  ScanResult result = new_scan_result();
+  std::string own = write_json(account_document(account_with("51234567890", "A", 1, 2)));
+  std::string cache = cache_json("Mika", 3);
+  result.budget = {own.size() + cache.size(), kScanBudget.values};
+  decode(result, cache, source_in("a"));
+  decode(result, own, source_in("b"));
+  EXPECT_EQ(result.budget.bytes, 0u);
+  decode(result, persist_json("21234567890"), source_in("a"));  // would name the waiting cache's player
+  EXPECT_EQ(result.accounts.size(), 1u);
+  EXPECT_EQ(result.waiting.at("a").size(), 1u);
+  EXPECT_EQ(result.unreadable, 1u);
+}
+
 TEST(SaveNames, FolderPart) {
   EXPECT_EQ(name_folder("a/b/c.json"), "a/b");
   EXPECT_EQ(name_folder("a\\b.json"), "a");

@@ -1,10 +1,40 @@
 #include "core/src/saves/save_decoder.hpp"
 
+#include <vector>
+
 #include "core/src/saves/account_document.hpp"
 #include "core/src/saves/export_document.hpp"
 
 namespace velmora {
 namespace {
+
+// With a work list, not recursion: a document may be nested as deep as the parser allows.
+std::size_t count_values(const Json& document) {
+  std::size_t count = 0;
+  std::vector<const Json*> pending{&document};
+  while (!pending.empty()) {
+    const Json* value = pending.back();
+    pending.pop_back();
+    ++count;
+    if (const JsonArray* array = value->if_array()) {
+      for (const Json& element : *array) pending.push_back(&element);
+    } else if (const JsonObject* object = value->if_object()) {
+      for (const auto& member : *object) pending.push_back(&member.second);
+    }
+  }
+  return count;
+}
+
+// Takes the document's share of the budget; false, leaving the budget as it was, when it
+// does not fit.
+bool spend_budget(ScanResult& result, std::size_t bytes, const Json& document) {
+  if (bytes > result.budget.bytes) return false;
+  std::size_t values = count_values(document);
+  if (values > result.budget.values) return false;
+  result.budget.bytes -= bytes;
+  result.budget.values -= values;
+  return true;
+}
 
 const std::string* member_text(const JsonObject& object, std::string_view key, std::string_view member) {
   const Json* outer = object.find(key);
@@ -13,8 +43,9 @@ const std::string* member_text(const JsonObject& object, std::string_view key, s
   return text && !text->empty() ? text : nullptr;
 }
 
-void add_own_document(ScanResult& result, Result<GameAccount> account, const SaveSource& source) {
-  if (!account) {
+void add_own_document(ScanResult& result, ByteView bytes, const Json& document, Result<GameAccount> account,
+                      const SaveSource& source) {
+  if (!account || !spend_budget(result, bytes.size(), document)) {
     ++result.unreadable;
     return;
   }
@@ -25,16 +56,21 @@ void add_own_document(ScanResult& result, Result<GameAccount> account, const Sav
   scan_add_account(result, source_label(source), std::move(*account));
 }
 
-void add_game_document(ScanResult& result, JsonObject object, const SaveSource& source) {
+void add_game_document(ScanResult& result, ByteView bytes, Json parsed, const SaveSource& source) {
   DocumentKind kind;
-  if (object.contains("_player")) {
+  if (parsed.find("_player")) {
     kind = DocumentKind::cache;
-  } else if (object.contains("_certification")) {
+  } else if (parsed.find("_certification")) {
     kind = DocumentKind::persist;
   } else {
     ++result.unreadable;
     return;
   }
+  if (!spend_budget(result, bytes.size(), parsed)) {
+    ++result.unreadable;
+    return;
+  }
+  JsonObject& object = parsed.as_object();
   std::optional<std::string> name;
   if (const std::string* text = member_text(object, "_player", "_name")) name = *text;
   std::optional<std::string> player_id;
@@ -56,9 +92,13 @@ void decode_game_save(ScanResult& result, ByteView bytes, const SaveSource& sour
   auto parsed = parse_json(as_text(bytes));
   if (!parsed || !parsed->is_object()) return;
   std::string_view schema = document_schema(*parsed);
-  if (schema == kAccountSchema) return add_own_document(result, parse_account_document(*parsed), source);
-  if (schema == kExportSchema) return add_own_document(result, parse_export_document(*parsed), source);
-  add_game_document(result, std::move(parsed->as_object()), source);
+  if (schema == kAccountSchema) {
+    return add_own_document(result, bytes, *parsed, parse_account_document(*parsed), source);
+  }
+  if (schema == kExportSchema) {
+    return add_own_document(result, bytes, *parsed, parse_export_document(*parsed), source);
+  }
+  add_game_document(result, bytes, std::move(*parsed), source);
 }
 
 }  // namespace velmora

@@ -11,7 +11,9 @@
 //   "_player"."_name" text. A document without a usable player id waits for its account
 //   under its source label (scan_result.hpp).
 // A JSON object with none of the markers, or one of our own documents that does not read,
-// adds 1 to the unreadable count. JSON that is not an object is ignored.
+// adds 1 to the unreadable count. JSON that is not an object is ignored. A save document
+// that no longer fits in what is left of the scan's budget (scan_result.hpp) is not kept
+// and adds 1 to the unreadable count as well, so the reply shows that something was left.
 #include <cstddef>
 
 #include "base/crypto.hpp"  // ByteView

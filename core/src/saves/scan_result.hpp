@@ -36,6 +36,21 @@ struct WaitingDocument {
   std::optional<std::string> name;
 };
 
+/// What a scan may still keep of the documents it records: their text and the JSON values
+/// they parse to (a value takes about 48 bytes in memory, whatever its text, so a 16 MiB
+/// array of small numbers parses to about 400 MB). `decode_game_save` spends it.
+struct ScanBudget {
+  std::size_t bytes = 0;
+  std::size_t values = 0;
+};
+
+/// A scan's budget: 128 MiB of document text and 8,388,608 JSON values (about 400 MB), so
+/// that one document of the largest size read (16 MiB of values as small as "0,") always
+/// fits. A files folder holds a few documents of a few megabytes each, far below either
+/// figure; an archive or folder of many large documents (a ZIP of thousands of highly
+/// compressed 16 MiB entries) stops being kept at the budget instead of exhausting memory.
+inline constexpr ScanBudget kScanBudget{128u << 20, 8'388'608};
+
 struct ScanResult {
   /// Accounts by account key.
   std::map<std::string, GameAccount> accounts;
@@ -44,6 +59,9 @@ struct ScanResult {
   /// Source label → documents waiting for an account of that label, in the order found.
   std::map<std::string, std::vector<WaitingDocument>> waiting;
   std::size_t unreadable = 0;
+  /// What is left of the budget. Documents replaced later in the scan are not given back,
+  /// so the budget bounds the work kept, not only the memory.
+  ScanBudget budget = kScanBudget;
 };
 
 /// An empty result: no accounts, nothing waiting, unreadable count 0.

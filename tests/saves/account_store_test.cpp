@@ -160,14 +160,14 @@ TEST(AccountStore, RemovesByKey) {
   EXPECT_EQ(store.remove("jp-51234567890").error(), "save_not_found");
 }
 
-TEST(ImportSaves, StoresTheAccountsAndRaisesTheEventOnce) {
+TEST(ImportSaves, StoresTheAccountsAndRaisesTheEventOncePerImport) {
   TempDir dir;
   AccountStore store(dir / "accounts");
   int events = 0;
   auto empty = import_saves(store, new_scan_result(), [&] { ++events; });
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(write_json(*empty), R"({"keys":[],"unreadable":0})");
-  EXPECT_EQ(events, 0);
+  EXPECT_EQ(events, 1);  // an import ran, even one that found nothing
 
   ScanResult scan = new_scan_result();
   scan_add_account(scan, "a", account_with("51234567890", "Mika", 1, std::nullopt));
@@ -176,8 +176,29 @@ TEST(ImportSaves, StoresTheAccountsAndRaisesTheEventOnce) {
   auto reply = import_saves(store, std::move(scan), [&] { ++events; });
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(write_json(*reply), R"({"keys":["intl-21234567890","jp-51234567890"],"unreadable":3})");
-  EXPECT_EQ(events, 1);
+  EXPECT_EQ(events, 2);
   EXPECT_EQ(store.accounts()->size(), 2u);
+}
+
+// A failing store ends the import with its error; what was stored stays, and only an import
+// that stored something raises the event.
+TEST(ImportSaves, AFailureKeepsWhatWasStored) {
+  TempDir dir;
+  AccountStore store(dir / "accounts");
+  int events = 0;
+  ScanResult scan = new_scan_result();
+  scan_add_account(scan, "a", account_with("51234567890", "Mika", 1, std::nullopt));
+  scan_add_account(scan, "b", GameAccount{"12a", std::nullopt, std::nullopt, {}});  // keyed after "jp-…"
+  auto reply = import_saves(store, std::move(scan), [&] { ++events; });
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "profile_id");
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(keys_of(*store.accounts()), std::vector<std::string>{"jp-51234567890"});
+
+  ScanResult only_bad = new_scan_result();
+  scan_add_account(only_bad, "b", GameAccount{"12a", std::nullopt, std::nullopt, {}});
+  EXPECT_FALSE(import_saves(store, std::move(only_bad), [&] { ++events; }).has_value());
+  EXPECT_EQ(events, 1);
 }
 
 // Migration fixtures: the data folder is <root>/roaming/org.velmora.velmora.

@@ -15,7 +15,7 @@ Result<Json> import_saves(AccountStore& store, ScanResult scan, const AccountsCh
     }
     keys.emplace_back(account_key(*saved));
   }
-  if (!keys.empty() && notify_accounts_changed) notify_accounts_changed();
+  if ((!failure || !keys.empty()) && notify_accounts_changed) notify_accounts_changed();
   if (failure) return fail(std::move(*failure));
   JsonObject reply;
   reply.set("keys", std::move(keys));

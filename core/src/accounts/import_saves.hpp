@@ -13,12 +13,14 @@ namespace velmora {
 /// bridge, which owns the web view.
 using AccountsChanged = std::function<void()>;
 
-/// Stores every account of `scan` with `save_account`, then, when at least one was stored,
-/// calls `notify_accounts_changed`. Reply {"keys": the keys of the stored accounts, in scan
-/// order, "unreadable": the scan's unreadable count}. Documents still waiting for an
-/// account are not stored. An empty scan gives {"keys": [], "unreadable": n}.
-/// Error: the first store failure's text; the accounts stored before it stay stored (and
-/// the event is still raised for them).
+/// Stores every account of `scan` with `save_account`, then calls `notify_accounts_changed`,
+/// also for an empty scan: the event says an import ran, and site pages may refresh on it.
+/// Reply {"keys": the keys of the stored accounts, in scan order, "unreadable": the scan's
+/// unreadable count}. Documents still waiting for an account are not stored. An empty scan
+/// gives {"keys": [], "unreadable": n}.
+/// Error: the first store failure's text; the accounts stored before it stay stored, and
+/// the event is raised for them (not when nothing was stored).
+/// Not done here: save-import jobs (nothing fixes their files or their requests to the site).
 /// Blocking: runs on the blocking pool.
 Result<Json> import_saves(AccountStore& store, ScanResult scan, const AccountsChanged& notify_accounts_changed);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tests/framework/headless_app.hpp"
@@ -51,6 +54,41 @@ TEST_F(SchemeTest, DroppedResponderAndUnknownSchemeAnswerEmpty404) {
   }
   auto page = backend->scheme_request(app_url("saves.html"));
   EXPECT_EQ(wait(page).body, app_url("saves.html"));
+}
+
+// A handler on the pool may still hold its responder when the application (and with it the
+// backend) is gone; answering it then must neither touch the dead backend nor run the sink.
+TEST_F(SchemeTest, AResponderOutlivingTheApplicationIsDroppedNotPosted) {
+  struct Slot {
+    std::mutex mutex;
+    std::optional<SchemeResponder> responder;
+  };
+  auto slot = std::make_shared<Slot>();
+  build([slot](Builder& builder) {
+    builder.scheme("demo-story", [slot](SchemeRequest, SchemeResponder responder) {
+      std::lock_guard lock(slot->mutex);
+      slot->responder.emplace(std::move(responder));
+    });
+  }, false);
+  auto future = backend->scheme_request(scheme_base_url("demo-story") + "late");
+  ASSERT_TRUE(backend->run_until([&] {
+    std::lock_guard lock(slot->mutex);
+    return slot->responder.has_value();
+  }));
+  std::weak_ptr<AppShared> weak = app->weak();
+  backend = nullptr;
+  app.reset();
+  ASSERT_TRUE(weak.expired()) << "the application outlived its last handle";
+
+  std::thread late([slot] {
+    std::lock_guard lock(slot->mutex);
+    slot->responder->respond({200, {{"Content-Type", "text/plain"}}, "too late"});
+    slot->responder.reset();
+  });
+  late.join();
+  // The sink was destroyed unrun, so its promise is broken rather than answered.
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_THROW(future.get(), std::future_error);
 }
 
 TEST(SchemeUrls, OnePlaceSpellsTheForms) {

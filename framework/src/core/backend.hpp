@@ -87,7 +87,11 @@ struct BackendStart {
 
 class Backend {
  public:
-  virtual ~Backend() = default;
+  Backend();
+  /// Retires the backend (see `retire`) if the derived destructor has not already.
+  virtual ~Backend();
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
 
   /// Main thread, once, during the build before any plugin setup: initialise the toolkit,
   /// create the one web context, register every scheme. `host` outlives the backend's use
@@ -140,10 +144,23 @@ class Backend {
   virtual std::shared_ptr<Opener> opener();
   /// The clock for the application's timers; the default is `system_clock()`. Any thread.
   virtual Clock& clock();
+
+ protected:
+  /// Every derived destructor calls this first, before it tears down its main loop: from
+  /// then on `main_thread_responder` answers are dropped instead of posted. Waits for a post
+  /// already under way on another thread. Idempotent.
+  void retire() noexcept;
+
+ private:
+  friend SchemeResponder main_thread_responder(Backend& backend, std::function<void(SchemeResponse)> sink);
+  struct Lifetime;
+  std::shared_ptr<Lifetime> lifetime_;
 };
 
 /// A responder whose `sink` runs on the main thread of `backend`, whatever thread answers.
-/// `backend` must outlive the responder.
+/// The responder may outlive the backend (a handler on the blocking pool still holding it
+/// when the application goes): an answer after the backend retired is dropped, `sink` is
+/// destroyed unrun.
 SchemeResponder main_thread_responder(Backend& backend, std::function<void(SchemeResponse)> sink);
 
 }  // namespace velmora::framework

@@ -109,6 +109,7 @@ struct GtkBackend::Impl {
 GtkBackend::GtkBackend() : impl_(std::make_unique<Impl>(*this)) {}
 
 GtkBackend::~GtkBackend() {
+  retire();
   impl_->windows.clear();
   impl_->context.reset();
 }

@@ -32,7 +32,7 @@ HeadlessBackend::HeadlessBackend()
       dialogs_(std::make_shared<ScriptedDialogs>()),
       opener_(std::make_shared<RecordingOpener>()) {}
 
-HeadlessBackend::~HeadlessBackend() = default;
+HeadlessBackend::~HeadlessBackend() { retire(); }
 
 Result<void> HeadlessBackend::start(BackendHost& host, const BackendStart& start) {
   host_ = &host;

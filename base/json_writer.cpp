@@ -2,6 +2,8 @@
 // strings escaped only where JSON requires it.
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "base/json.hpp"
 
@@ -43,27 +45,56 @@ void write_scalar(const Json& value, std::string& out) {
   }
 }
 
+// True when one of the eight bytes of `word` needs an escape: below 0x20, '"' or '\\'.
+// (x - n * 0x01..) & ~x & 0x80.. is non-zero exactly when some byte of x is below n (for
+// n <= 0x80); a byte equal to c is a zero byte of x ^ (c * 0x01..). Bytes from 0x80 up
+// (UTF-8) never count.
+constexpr bool word_needs_escape(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::uint64_t quote = word ^ (kOnes * '"');
+  const std::uint64_t backslash = word ^ (kOnes * '\\');
+  const std::uint64_t found = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+                              ((backslash - kOnes) & ~backslash);
+  return (found & kHigh) != 0;
+}
+
 }  // namespace
 
 void write_json_string(std::string_view text, std::string& out) {
+  // Library documents are mostly digests, names and media types without anything to
+  // escape: runs are skipped eight bytes at a time and appended in one piece.
   out.push_back('"');
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t run = 0;  // start of the pending raw run
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char escape = kEscape[static_cast<unsigned char>(text[i])];
-    if (escape == 0) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+  std::size_t i = 0;
+  while (true) {
+    while (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      if (word_needs_escape(word)) break;
+      i += 8;
+    }
+    if (i == size) break;
+    const char escape = kEscape[static_cast<unsigned char>(data[i])];
+    if (escape == 0) {
+      ++i;
+      continue;
+    }
+    out.append(data + run, i - run);
     out.push_back('\\');
     out.push_back(escape);
     if (escape == 'u') {
       static constexpr char kHex[] = "0123456789abcdef";
-      const auto c = static_cast<unsigned char>(text[i]);
+      const auto c = static_cast<unsigned char>(data[i]);
       out += "00";
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 0xF]);
     }
+    run = ++i;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(data + run, size - run);
   out.push_back('"');
 }
 

@@ -17,8 +17,10 @@ struct RecordRow {
   std::variant<const char*, Error> expected;  // const char*: written form; Error: message
 };
 
-template <class Read, class Write>
-void check_rows(const std::vector<RecordRow>& rows, Read read, Write write) {
+// `write` builds the record's value (the status document's form), `stream` writes the same
+// form straight into text (the library document's); both must give the same bytes.
+template <class Read, class Write, class Stream>
+void check_rows(const std::vector<RecordRow>& rows, Read read, Write write, Stream stream) {
   for (const RecordRow& row : rows) {
     SCOPED_TRACE(row.label);
     auto parsed = parse_json(row.document);
@@ -31,6 +33,10 @@ void check_rows(const std::vector<RecordRow>& rows, Read read, Write write) {
     }
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(write_json(write(*record)), std::get<const char*>(row.expected));
+    std::string streamed;
+    JsonWriter writer(streamed);
+    stream(writer, *record);
+    EXPECT_EQ(streamed, std::get<const char*>(row.expected));
     // The written form reads back to an equal record.
     EXPECT_EQ(read(parse_json(write_json(write(*record))).value()).value(), *record);
   }
@@ -62,7 +68,7 @@ TEST(CatalogRecords, Table) {
                                R"("bytes":1.5,"episodes":[]}]})",
            Error("invalid type: number, expected u64 for field `bytes`")},
       },
-      deserialize_catalog, catalog_to_json);
+      deserialize_catalog, catalog_to_json, write_catalog);
 }
 
 TEST(PackageRecords, Table) {
@@ -84,7 +90,7 @@ TEST(PackageRecords, Table) {
            Error("invalid length 7, expected struct Package with 9 elements")},
           {"title missing", R"({"id":"p","bytes":0,"episodes":[]})", Error("missing field `title`")},
       },
-      deserialize_package, package_to_json);
+      deserialize_package, package_to_json, write_package);
 }
 
 TEST(EpisodeRecords, Table) {
@@ -96,7 +102,7 @@ TEST(EpisodeRecords, Table) {
           {"array of five", R"(["e","E",null,null,null])", R"({"id":"e","title":"E"})"},
           {"array of two", R"(["e","E"])", Error("invalid length 2, expected struct Episode with 5 elements")},
       },
-      deserialize_episode, episode_to_json);
+      deserialize_episode, episode_to_json, write_episode);
 }
 
 TEST(PlayerRecords, Table) {
@@ -110,7 +116,7 @@ TEST(PlayerRecords, Table) {
           {"bytes twice", R"({"schema":"s","version":"v","sha256":"d","bytes":1,"bytes":2})",
            Error("duplicate field `bytes`")},
       },
-      deserialize_player, player_to_json);
+      deserialize_player, player_to_json, write_player);
   EXPECT_EQ(deserialize_signed(parse_json(R"(["m","s"])").value()).value().signature, "s");
   EXPECT_EQ(deserialize_signed(parse_json(R"(["m"])").value()).error(),
             "invalid length 1, expected struct Signed with 2 elements");

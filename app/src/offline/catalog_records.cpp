@@ -1,5 +1,6 @@
 #include "app/src/offline/catalog_records.hpp"
 
+#include "app/src/offline/json_builder.hpp"
 #include "app/src/offline/record_form.hpp"
 
 namespace velmora::offline {
@@ -30,10 +31,6 @@ auto list_of(const JsonRecord& record, std::size_t field, Read read) {
     }
     return out;
   };
-}
-
-void set_optional(JsonObject& object, std::string_view key, const std::optional<std::string>& value) {
-  if (value) object.set(std::string(key), Json(*value));
 }
 
 }  // namespace
@@ -84,45 +81,62 @@ Result<Catalog> deserialize_catalog(const Json& value) {
   return catalog;
 }
 
-Json episode_to_json(const Episode& episode) {
-  JsonObject object;
-  object.set("id", Json(episode.id));
-  object.set("title", episode.title);
-  set_optional(object, "manifest", episode.manifest);
-  set_optional(object, "thumbnail", episode.thumbnail);
-  if (episode.bytes) object.set("bytes", Json(*episode.bytes));
-  return Json(std::move(object));
+namespace {
+
+// The written form of the three records, once for both outputs (`JsonWriter` streams text,
+// `JsonBuilder` makes a value).
+template <class Out>
+void emit_optional(Out& out, std::string_view key, const std::optional<std::string>& value) {
+  if (value) out.member(key, *value);
 }
 
-Json package_to_json(const Package& package) {
-  JsonObject object;
-  object.set("id", Json(package.id));
-  object.set("title", package.title);
-  if (!package.manifest.empty()) object.set("manifest", Json(package.manifest));
-  object.set("bytes", Json(package.bytes));
-  JsonArray episodes;
-  episodes.reserve(package.episodes.size());
-  for (const Episode& episode : package.episodes) episodes.push_back(episode_to_json(episode));
-  object.set("episodes", Json(std::move(episodes)));
-  if (!package.group.is_null()) object.set("group", package.group);
-  set_optional(object, "groupId", package.group_id);
-  set_optional(object, "thumbnail", package.thumbnail);
-  object.set("missing_media", Json(package.missing_media));
-  return Json(std::move(object));
+template <class Out>
+void emit_episode(Out& out, const Episode& episode) {
+  out.begin_object().member("id", episode.id).member("title", episode.title);
+  emit_optional(out, "manifest", episode.manifest);
+  emit_optional(out, "thumbnail", episode.thumbnail);
+  if (episode.bytes) out.member("bytes", *episode.bytes);
+  out.end_object();
 }
 
-Json catalog_to_json(const Catalog& catalog) {
-  JsonObject object;
-  object.set("schema", Json(catalog.schema));
-  object.set("server", Json(catalog.server));
-  object.set("common", Json(catalog.common));
-  set_optional(object, "root_sha", catalog.root_sha);
-  JsonArray packages;
-  packages.reserve(catalog.packages.size());
-  for (const Package& package : catalog.packages) packages.push_back(package_to_json(package));
-  object.set("packages", Json(std::move(packages)));
-  return Json(std::move(object));
+template <class Out>
+void emit_package(Out& out, const Package& package) {
+  out.begin_object().member("id", package.id).member("title", package.title);
+  if (!package.manifest.empty()) out.member("manifest", package.manifest);
+  out.member("bytes", package.bytes).key("episodes").begin_array();
+  for (const Episode& episode : package.episodes) emit_episode(out, episode);
+  out.end_array();
+  if (!package.group.is_null()) out.member("group", package.group);
+  emit_optional(out, "groupId", package.group_id);
+  emit_optional(out, "thumbnail", package.thumbnail);
+  out.member("missing_media", package.missing_media).end_object();
 }
+
+template <class Out>
+void emit_catalog(Out& out, const Catalog& catalog) {
+  out.begin_object().member("schema", catalog.schema).member("server", catalog.server).member("common", catalog.common);
+  emit_optional(out, "root_sha", catalog.root_sha);
+  out.key("packages").begin_array();
+  for (const Package& package : catalog.packages) emit_package(out, package);
+  out.end_array().end_object();
+}
+
+template <class Record, class Emit>
+Json built(const Record& record, Emit emit) {
+  JsonBuilder builder;
+  emit(builder, record);
+  return builder.take();
+}
+
+}  // namespace
+
+Json episode_to_json(const Episode& episode) { return built(episode, emit_episode<JsonBuilder>); }
+Json package_to_json(const Package& package) { return built(package, emit_package<JsonBuilder>); }
+Json catalog_to_json(const Catalog& catalog) { return built(catalog, emit_catalog<JsonBuilder>); }
+
+void write_episode(JsonWriter& writer, const Episode& episode) { emit_episode(writer, episode); }
+void write_package(JsonWriter& writer, const Package& package) { emit_package(writer, package); }
+void write_catalog(JsonWriter& writer, const Catalog& catalog) { emit_catalog(writer, catalog); }
 
 bool is_release_id(std::string_view text) noexcept {
   if (text.size() != 22 || !text.starts_with("r-")) return false;

@@ -64,6 +64,10 @@ Result<Episode> deserialize_episode(const Json& value);
 Json catalog_to_json(const Catalog& catalog);
 Json package_to_json(const Package& package);
 Json episode_to_json(const Episode& episode);
+/// The same written form streamed into `writer`, without building a value first.
+void write_catalog(JsonWriter& writer, const Catalog& catalog);
+void write_package(JsonWriter& writer, const Package& package);
+void write_episode(JsonWriter& writer, const Episode& episode);
 
 /// "r-" followed by exactly 20 characters of 0-9 and a-f.
 bool is_release_id(std::string_view text) noexcept;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/src/offline/json_builder.hpp"
 #include "base/json_record.hpp"
 
 namespace velmora::offline {
@@ -107,16 +108,25 @@ Result<DownloadJob> deserialize_download_job(const Json& value) {
   return job;
 }
 
-Json download_job_to_json(const DownloadJob& job) {
-  JsonObject object;
-  object.set("server", Json(job.target.server));
-  object.set("chapter", Json(job.target.chapter));
-  if (job.target.episode) object.set("episode", Json(*job.target.episode));
-  object.set("title", Json(job.title));
-  object.set("state", Json(download_state_name(job.state)));
-  if (job.error) object.set("error", Json(*job.error));
-  object.set("update", Json(job.update));
-  return Json(std::move(object));
+namespace {
+
+template <class Out>
+void emit_download_job(Out& out, const DownloadJob& job) {
+  out.begin_object().member("server", job.target.server).member("chapter", job.target.chapter);
+  if (job.target.episode) out.member("episode", *job.target.episode);
+  out.member("title", job.title).member("state", download_state_name(job.state));
+  if (job.error) out.member("error", *job.error);
+  out.member("update", job.update).end_object();
 }
+
+}  // namespace
+
+Json download_job_to_json(const DownloadJob& job) {
+  JsonBuilder builder;
+  emit_download_job(builder, job);
+  return builder.take();
+}
+
+void write_download_job(JsonWriter& writer, const DownloadJob& job) { emit_download_job(writer, job); }
 
 }  // namespace velmora::offline

@@ -59,5 +59,7 @@ Result<DownloadJob> deserialize_download_job(const Json& value);
 
 /// The written form: "server","chapter","episode"?,"title","state","error"?,"update".
 Json download_job_to_json(const DownloadJob& job);
+/// The same streamed into `writer`.
+void write_download_job(JsonWriter& writer, const DownloadJob& job);
 
 }  // namespace velmora::offline

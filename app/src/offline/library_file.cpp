@@ -19,11 +19,6 @@ constexpr RecordShape kChapterShape{kChapterFields, "struct Chapter", 5};
 // An array that ends early leaves the remaining fields empty.
 constexpr RecordShape kLibraryShape{kLibraryFields, "struct Library", 0};
 
-std::string type_message(const Json& value, std::string_view expected, std::string_view field) {
-  return "invalid type: " + std::string(json_kind_name(value)) + ", expected " + std::string(expected) +
-         " for field `" + std::string(field) + "`";
-}
-
 Result<std::optional<Player>> read_slot(const JsonRecord& record, std::size_t field) {
   const Json* value = record.get(field);
   if (value == nullptr || value->is_null()) return std::optional<Player>();
@@ -32,9 +27,9 @@ Result<std::optional<Player>> read_slot(const JsonRecord& record, std::size_t fi
   return std::optional<Player>(std::move(*player));
 }
 
-Result<std::vector<DownloadJob>> read_queue(const Json& value) {
+Result<std::vector<DownloadJob>> read_queue(const JsonRecord& record, std::size_t field, const Json& value) {
   const JsonArray* array = value.if_array();
-  if (array == nullptr) return fail(type_message(value, "a sequence", "queue"));
+  if (array == nullptr) return fail(record.type_error(field, "a sequence"));
   std::vector<DownloadJob> queue;
   queue.reserve(array->size());
   for (const Json& element : *array) {
@@ -46,9 +41,6 @@ Result<std::vector<DownloadJob>> read_queue(const Json& value) {
 }
 
 Result<Library> read_library(const Json& value) {
-  if (!value.is_object() && !value.is_array()) {
-    return fail("invalid type: " + std::string(json_kind_name(value)) + ", expected struct Library");
-  }
   auto record = open_record(value, kLibraryShape);
   if (!record) return fail(record.error());
   Library library;
@@ -75,13 +67,13 @@ Result<Library> read_library(const Json& value) {
     library.catalogs = std::move(*map);
   }
   if (const Json* queue = record->get(6)) {
-    auto jobs = read_queue(*queue);
+    auto jobs = read_queue(*record, 6, *queue);
     if (!jobs) return fail(jobs.error());
     library.queue = std::move(*jobs);
   }
   if (const Json* paused = record->get(7)) {
     auto flag = paused->if_bool();
-    if (!flag) return fail(type_message(*paused, "a boolean", "queue_paused"));
+    if (!flag) return fail(record->type_error(7, "a boolean"));
     library.queue_paused = *flag;
   }
   return library;
@@ -90,7 +82,7 @@ Result<Library> read_library(const Json& value) {
 void write_slot(JsonWriter& writer, std::string_view key, const std::optional<Player>& player) {
   writer.key(key);
   if (player) {
-    writer.value(player_to_json(*player));
+    write_player(writer, *player);
   } else {
     writer.null();
   }
@@ -100,12 +92,28 @@ void write_chapter(JsonWriter& writer, const Chapter& chapter) {
   writer.begin_object()
       .member("server", chapter.server)
       .member("releaseId", chapter.release_id)
-      .member("package", package_to_json(chapter.package));
+      .key("package");
+  write_package(writer, chapter.package);
   writer.key("resources");
   write_reference_map(writer, chapter.resources);
   writer.key("objects");
   write_object_map(writer, chapter.objects);
   writer.end_object();
+}
+
+// A generous guess of the document's length from the sizes of its maps alone, so the text
+// is built in one allocation instead of a chain of doublings that copy and fault in about
+// twice the final size. Room that stays unused is never touched, so it costs no memory.
+std::size_t document_size_hint(const Library& library) {
+  constexpr std::size_t kPerEntry = 192;  // a digest, a name or media type, the punctuation
+  constexpr std::size_t kPerEpisode = 256;
+  constexpr std::size_t kPerRecord = 1024;
+  std::size_t hint = kPerRecord * (1 + library.catalogs.size() + library.queue.size());
+  for (const auto& [key, chapter] : library.chapters) {
+    hint += kPerRecord + kPerEntry * (chapter.resources.size() + chapter.objects.size()) +
+            kPerEpisode * chapter.package.episodes.size();
+  }
+  return hint;
 }
 
 // "20240131T235959Z": sortable, and free of characters some file systems refuse.
@@ -168,7 +176,7 @@ Result<Library> parse_library(std::string_view text) {
 
 std::string library_document(const Library& library) {
   std::string out;
-  out.reserve(4096);
+  out.reserve(document_size_hint(library));
   JsonWriter writer(out);
   writer.begin_object();
   write_slot(writer, "active", library.active);
@@ -187,10 +195,13 @@ std::string library_document(const Library& library) {
   }
   writer.end_object();
   writer.key("catalogs").begin_object();
-  for (const auto& [key, catalog] : library.catalogs) writer.member(key, catalog_to_json(catalog));
+  for (const auto& [key, catalog] : library.catalogs) {
+    writer.key(key);
+    write_catalog(writer, catalog);
+  }
   writer.end_object();
   writer.key("queue").begin_array();
-  for (const DownloadJob& job : library.queue) writer.value(download_job_to_json(job));
+  for (const DownloadJob& job : library.queue) write_download_job(writer, job);
   writer.end_array();
   writer.member("queue_paused", library.queue_paused);
   writer.end_object();

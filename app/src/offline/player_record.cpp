@@ -1,5 +1,6 @@
 #include "app/src/offline/player_record.hpp"
 
+#include "app/src/offline/json_builder.hpp"
 #include "app/src/offline/record_form.hpp"
 
 namespace velmora::offline {
@@ -38,13 +39,26 @@ Result<Signed> deserialize_signed(const Json& value) {
   return document;
 }
 
-Json player_to_json(const Player& player) {
-  JsonObject object;
-  object.set("schema", Json(player.schema));
-  object.set("version", Json(player.version));
-  object.set("sha256", Json(player.sha256));
-  object.set("bytes", Json(player.bytes));
-  return Json(std::move(object));
+namespace {
+
+template <class Out>
+void emit_player(Out& out, const Player& player) {
+  out.begin_object()
+      .member("schema", player.schema)
+      .member("version", player.version)
+      .member("sha256", player.sha256)
+      .member("bytes", player.bytes)
+      .end_object();
 }
+
+}  // namespace
+
+Json player_to_json(const Player& player) {
+  JsonBuilder builder;
+  emit_player(builder, player);
+  return builder.take();
+}
+
+void write_player(JsonWriter& writer, const Player& player) { emit_player(writer, player); }
 
 }  // namespace velmora::offline

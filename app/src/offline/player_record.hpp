@@ -40,6 +40,8 @@ Result<Signed> deserialize_signed(const Json& value);
 
 /// {"schema","version","sha256","bytes"} in this order.
 Json player_to_json(const Player& player);
+/// The same streamed into `writer`.
+void write_player(JsonWriter& writer, const Player& player);
 
 /// True when the record names the player schema this application runs.
 inline bool is_usable_player(const Player& player) noexcept { return player.schema == kPlayerSchema; }

@@ -224,8 +224,10 @@ TEST_F(OfflineClient, IdleLimitRestartsWithEveryPart) {
   // The head comes late and the parts slowly, but never with a silence past the limit.
   site.route("/slow", FakeRoute{.body = "0123456789", .head_delay = 300ms, .part_size = 2, .part_delay = 250ms});
   site.route("/silent", FakeRoute{.body = "0123456789", .part_size = 5, .part_delay = 3000ms});
+  site.route("/late-head", FakeRoute{.body = "0123456789", .head_delay = 3000ms});
   EXPECT_EQ(fetch("/slow", std::nullopt, options).value(), "0123456789");
   EXPECT_EQ(fetch("/silent", std::nullopt, options).error(), "read timed out");
+  EXPECT_EQ(fetch("/late-head", std::nullopt, options).error(), "read timed out");
 }
 
 TEST_F(OfflineClient, CancelThroughTheTransferEndsWithPaused) {

@@ -59,6 +59,9 @@ struct Exchange {
   HttpHead head;
   bool head_done = false;
   std::optional<Error> error;  // set by a handler or by the loop; ends the transfer
+  // The idle limit starts once the connection stands: connecting (TCP and TLS) has its own
+  // time-out, and the wait for the head counts from the moment the request goes out.
+  bool connected = false;
   Clock::time_point last_activity = Clock::now();
 
   [[nodiscard]] bool cancelled() const { return transfer != nullptr && transfer->cancelled.load(); }
@@ -67,6 +70,13 @@ struct Exchange {
 std::string_view trim_line(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   return line;
+}
+
+int on_connected(void* user, char*, char*, int, int) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  exchange.connected = true;
+  exchange.last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -171,6 +181,8 @@ class CurlClient final : public OfflineHttpClient {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
     if (headers.list != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
     if (connect_to.list != nullptr) {
       curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
@@ -195,7 +207,7 @@ class CurlClient final : public OfflineHttpClient {
         exchange.error = "paused";
         break;
       }
-      const auto idle = Clock::now() - exchange.last_activity;
+      const auto idle = exchange.connected ? Clock::now() - exchange.last_activity : Clock::duration::zero();
       if (idle >= options_.idle_timeout) {
         exchange.error = "read timed out";
         break;

@@ -23,6 +23,13 @@ TEST(SaveLibrary, CreatesTheRootAndAFailedRenameLeavesTheOldFile) {
   EXPECT_FALSE(save_library(*root.state, library));
   EXPECT_EQ(read_file(root.root() / "library.json").value(), before);
   EXPECT_TRUE(fs::is_directory(root.root() / "library.writing"));
+
+  // A temporary file left by an earlier failed write is truncated and reused.
+  fs::remove_all(root.root() / "library.writing");
+  root.dir.write("offline-stories/library.writing", std::string(100000, 'x'));
+  ASSERT_TRUE(save_library(*root.state, library));
+  EXPECT_EQ(parse_library(read_file(root.root() / "library.json").value()).value(), library);
+  EXPECT_FALSE(fs::exists(root.root() / "library.writing"));
 }
 
 TEST(PrunePlayerDirs, KeepsEverySlotAndTheSessionAndTouchesNothingElse) {

@@ -206,6 +206,32 @@ TEST_F(PlayerWatchdog, WithoutFallbackThePageGoesBackWithAnErrorMark) {
   EXPECT_EQ(state->library.lock()->rejected, pending.sha256);
 }
 
+TEST_F(PlayerWatchdog, WithoutActiveThePreviousPlayerTakesOver) {
+  const Player previous = make_player('b');
+  {
+    auto library = state->library.lock();
+    library->active.reset();
+    library->previous = previous;
+  }
+  const auto first = open();
+  advance(40s);
+  ASSERT_TRUE(backend->run_until([&] { return state->session.get() != first; }));
+  EXPECT_EQ(state->session.get()->player, previous);
+  EXPECT_EQ(state->library.lock()->rejected, pending.sha256);
+}
+
+TEST_F(PlayerWatchdog, AnotherPendingVersionMeanwhileIsLeftAlone) {
+  open();
+  const Player newer = make_player('n');
+  state->library.lock()->pending = newer;
+  advance(40s);
+  ASSERT_TRUE(backend->run_until([&] { return backend->manual_clock().sleepers() == 0; }));
+  backend->pump();
+  auto library = state->library.lock();
+  EXPECT_EQ(library->pending, newer);
+  EXPECT_FALSE(library->rejected);
+}
+
 TEST_F(PlayerWatchdog, ActivePlayerRunsUnwatched) {
   state->library.lock()->pending.reset();
   const auto session = open();

@@ -176,6 +176,7 @@ TEST(ScanSaveFile, ReadsZipEntriesUpToTheLimit) {
                          {"files/big/persist.json", padded(persist_json("31234567890"), kMaxSaveBytes + 1)},
                          {"files/edge/persist.json", padded(persist_json("41234567890"), kMaxSaveBytes)},
                          {"files/Library/persist.json", persist_json("51234567890")},
+                         {"files\\tmp\\persist.json", persist_json("51234567891")},
                          {"files/noise.bin", "\x00\x01\x02"},
                          {"files/settings.json", R"({"_volume":1})"},
                      });

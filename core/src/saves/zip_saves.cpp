@@ -20,10 +20,11 @@ struct ZipFileCloser {
   void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
 };
 
+// Archives made on Windows may separate with a backslash, as `name_folder` allows; so here too.
 bool under_skipped_folder(std::string_view entry) {
   std::string_view folders = name_folder(entry);
   while (!folders.empty()) {
-    auto slash = folders.find('/');
+    auto slash = folders.find_first_of("/\\");
     if (is_skipped_save_folder(folders.substr(0, slash))) return true;
     if (slash == std::string_view::npos) break;
     folders.remove_prefix(slash + 1);

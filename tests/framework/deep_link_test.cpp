@@ -4,6 +4,7 @@
 
 #include "base/files.hpp"
 #include "framework/src/services/plugins.hpp"
+#include "framework/src/services/single_instance.hpp"
 #include "tests/framework/headless_app.hpp"
 
 namespace velmora::framework::testing {
@@ -66,6 +67,51 @@ TEST_F(DeepLinkTest, ConfiguredSchemesTakeLinks) {
   EXPECT_TRUE(state.handle_args(*app, {"/usr/bin/demo", "velmora://gacha-history?server=jp"}));
   EXPECT_EQ(heard, std::vector<std::string>{R"(["velmora://gacha-history?server=jp"])"});
   EXPECT_EQ(state.current(), std::vector<std::string>{"velmora://gacha-history?server=jp"});
+}
+
+// The driver's later start goes through the single-instance plugin's callback, with the
+// activation token kept for the next focus; its deep-link event reaches the listeners.
+TEST_F(DeepLinkTest, DriverHandsOverLaterStartsAndDeliversDeepLinkEvents) {
+  struct HandOffSeen {
+    std::vector<std::string> args;
+    std::string cwd;
+  };
+  std::vector<HandOffSeen> hand_offs;
+  std::vector<std::string> heard;
+  auto owned = std::make_unique<HeadlessBackend>();
+  backend = owned.get();
+  Builder builder(std::move(owned));
+  EXPECT_FALSE(backend->second_instance({"/usr/bin/demo"}, "/"));  // not started: no application
+  builder.plugin(single_instance_plugin([&](App& app, std::vector<std::string> args, std::string cwd) {
+    hand_offs.push_back({args, cwd});
+    app.state<DeepLinkState>().handle_args(app, args);
+    (void)app.window("main")->focus_now();
+  }));
+  builder.plugin(deep_link_plugin());
+  AppConfig config;
+  config.identifier = "org.example.demo";
+  config.args = {"/usr/bin/demo"};
+  config.system_integration = false;
+  config.plugin_settings = parse_json(R"({"deep-link":{"desktop":{"schemes":["velmora"]}}})").value();
+  config.env = [](std::string_view) -> std::optional<std::string> { return "/nonexistent"; };
+  auto built = builder.build(std::move(config));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  app.emplace(*built);
+  WindowOptions window;
+  window.spec.label = "main";
+  window.spec.url = app_url("index.html");
+  ASSERT_TRUE(app->create_window(std::move(window)).has_value());
+  app->events().listen(std::string(kDeepLinkEvent), [&](const std::string& payload) { heard.push_back(payload); });
+
+  ASSERT_TRUE(backend->second_instance({"/usr/bin/demo", "velmora://auth?code=1"}, "/home/u", "token-7"));
+  ASSERT_EQ(hand_offs.size(), 1u);
+  EXPECT_EQ(hand_offs[0].args, (std::vector<std::string>{"/usr/bin/demo", "velmora://auth?code=1"}));
+  EXPECT_EQ(hand_offs[0].cwd, "/home/u");
+  EXPECT_EQ(backend->view("main")->focus_tokens, std::vector<std::string>{"token-7"});
+  EXPECT_EQ(app->state<DeepLinkState>().current(), std::vector<std::string>{"velmora://auth?code=1"});
+
+  backend->deep_link_event(R"(["velmora://saves"])");
+  EXPECT_EQ(heard, (std::vector<std::string>{R"(["velmora://auth?code=1"])", R"(["velmora://saves"])"}));
 }
 
 TEST(PagePlugins, ScriptsNameTheInjectedObject) {

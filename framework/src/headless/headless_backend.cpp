@@ -3,8 +3,11 @@
 #include <atomic>
 #include <boost/asio/post.hpp>
 
+#include "framework/src/core/app_shared.hpp"
+#include "framework/src/core/events.hpp"
 #include "framework/src/core/invoke.hpp"
 #include "framework/src/core/window.hpp"
+#include "framework/src/services/single_instance.hpp"
 
 namespace velmora::framework {
 namespace {
@@ -22,6 +25,13 @@ Result<Json> parse_envelope(const std::string& envelope) {
   const Json* error = parsed->find("error");
   if (error != nullptr && error->is_string()) return fail(error->as_string());
   return fail("bad envelope");
+}
+
+// The application this backend serves: the framework is its host.
+std::optional<App> hosted_app(BackendHost* host) {
+  auto* shared = dynamic_cast<AppShared*>(host);
+  if (shared == nullptr) return std::nullopt;
+  return App(shared->shared_from_this());
 }
 
 }  // namespace
@@ -229,6 +239,19 @@ std::future<SchemeResponse> HeadlessBackend::scheme_request(std::string_view url
   SchemeRequest request{std::move(method), std::string(url), std::move(headers), std::move(body)};
   if (host_ != nullptr) host_->on_scheme_request(scheme, std::move(request), std::move(responder));
   return future;
+}
+
+bool HeadlessBackend::second_instance(std::vector<std::string> args, std::string cwd, std::string activation_token) {
+  auto app = hosted_app(host_);
+  if (!app) return false;
+  auto state = app->try_state<SingleInstanceState>();
+  if (!state) return false;
+  state->deliver(*app, HandOff{std::move(args), std::move(cwd), std::move(activation_token)});
+  return true;
+}
+
+void HeadlessBackend::deep_link_event(std::string payload) {
+  if (auto app = hosted_app(host_)) app->events().emit(kDeepLinkEvent, std::move(payload));
 }
 
 }  // namespace velmora::framework

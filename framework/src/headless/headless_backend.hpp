@@ -46,6 +46,7 @@ struct HeadlessFaults {
   bool navigate_fails = false;
   bool eval_fails = false;
   /// For the application's own listener: tests read it to simulate a port already bound.
+  /// (A test can also hold a real socket on the endpoint the listener is given.)
   bool port_bound = false;
 };
 
@@ -111,6 +112,13 @@ class HeadlessBackend final : public Backend {
   /// A request of a web view to a custom scheme (or the app scheme). Ready once answered.
   std::future<SchemeResponse> scheme_request(std::string_view url, std::string method = "GET",
                                              HeaderList headers = {}, std::string body = {});
+  /// A later start of the program hands over `args` (program path first), `cwd` and its
+  /// activation token, as the single-instance listener would: the single-instance plugin's
+  /// callback runs now, on the main thread. False when that plugin is not registered.
+  bool second_instance(std::vector<std::string> args, std::string cwd, std::string activation_token = {});
+  /// The desktop delivers a deep link while the program runs: emits "deep-link://new-url"
+  /// with `payload` (a JSON array of URLs) to the application's listeners, now.
+  void deep_link_event(std::string payload);
   /// IPC replies delivered more than once (always 0 unless the pipeline breaks).
   [[nodiscard]] int double_replies() const noexcept { return *double_replies_; }
   /// Scheme responses delivered more than once (always 0 unless the pipeline breaks).

@@ -146,10 +146,12 @@ TEST_F(GtkSmoke, CallerUrlIsTheSendingDocumentsDuringAProvisionalLoad) {
   };
   options_.app_pages["a.html"] = html(
       "<!doctype html><script>window.__VELMORA_IPC__.invoke('report', { name: 'a-ready' })</script>");
-  std::optional<framework::App>* app = &app_;
-  options_.test_scheme = [gate, app](fw::SchemeRequest, fw::SchemeResponder responder) {
+  // The handler runs on the blocking pool: it gets a thread-safe handle of the view, set
+  // before the navigation that makes the request, never the fixture's application.
+  auto view = std::make_shared<std::optional<fw::WebViewRef>>();
+  options_.test_scheme = [gate, view](fw::SchemeRequest, fw::SchemeResponder responder) {
     // The load of this page has started: ask the page still shown to invoke.
-    (*app)->webview("main")->post_eval("window.__VELMORA_IPC__.invoke('report', { name: 'provisional' })");
+    if (*view) (*view)->post_eval("window.__VELMORA_IPC__.invoke('report', { name: 'provisional' })");
     {
       std::unique_lock lock(gate->mutex);
       gate->opened.wait_for(lock, kSmokeDeadline, [&] { return gate->reported; });
@@ -162,7 +164,9 @@ TEST_F(GtkSmoke, CallerUrlIsTheSendingDocumentsDuringAProvisionalLoad) {
   ASSERT_NE(wait_for_report("a-ready"), nullptr);
 
   const auto next = fw::scheme_base_url(kTestScheme) + "next.html";
-  ASSERT_TRUE(app_->webview("main")->navigate_now(next).has_value());
+  *view = app_->webview("main");
+  ASSERT_TRUE(view->has_value());
+  ASSERT_TRUE((*view)->navigate_now(next).has_value());
   const Report* report = wait_for_report("provisional");
   ASSERT_NE(report, nullptr) << "the outgoing page never invoked";
   EXPECT_EQ(report->view_url, next) << "the load was not provisional when the message arrived";

@@ -19,8 +19,10 @@
 
 namespace velmora::testing {
 
-/// Generous: the first load of a fresh web process under a sanitiser build can take seconds.
-inline constexpr std::chrono::seconds kSmokeDeadline{30};
+/// Generous: the first load of a fresh web process under a sanitiser build can take seconds,
+/// and many more when the whole test suite runs in parallel beside it. Still well inside
+/// the hard time-out CTest gives each test (tests/gtk_smoke/CMakeLists.txt).
+inline constexpr std::chrono::seconds kSmokeDeadline{60};
 
 class GtkSmoke : public ::testing::Test {
  protected:

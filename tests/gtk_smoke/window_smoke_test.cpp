@@ -67,20 +67,23 @@ TEST_F(GtkSmoke, DemoWindowScreenshotShowsTheRenderedReply) {
 }
 
 TEST_F(GtkSmoke, WebViewTrafficGoesThroughTheConfiguredProxy) {
+  // The proxy's thread notifies the waiter: it stops (and is joined) before the waiter and
+  // the application go, so no late request of the engine's reaches a destroyed waiter.
   std::optional<LoopWaiter>* waiter = &waiter_;
-  FakeProxy proxy([waiter] {
+  std::optional<FakeProxy> proxy;
+  proxy.emplace([waiter] {
     if (*waiter) (*waiter)->notify();
   });
-  options_.proxy = proxy.url();
+  options_.proxy = proxy->url();
   options_.start_url = "https://proxied.invalid/";
   start();
   const auto saw_connect = [&] {
-    auto lines = proxy.request_lines();
+    auto lines = proxy->request_lines();
     return std::find(lines.begin(), lines.end(), "CONNECT proxied.invalid:443 HTTP/1.1") != lines.end();
   };
   waiter_->run_until(saw_connect, kSmokeDeadline);
-  EXPECT_TRUE(saw_connect()) << "the proxy saw " << proxy.request_lines().size() << " other requests";
-  // Destroy the window before the proxy thread goes, so nothing calls into a dead proxy.
+  EXPECT_TRUE(saw_connect()) << "the proxy saw " << proxy->request_lines().size() << " other requests";
+  proxy.reset();
   waiter_.reset();
   app_.reset();
 }

@@ -19,6 +19,7 @@
 #include "app/src/shell/start_up.hpp"
 #include "base/json.hpp"
 #include "framework/src/headless/headless_backend.hpp"
+#include "tests/shell/offline_setup.hpp"
 
 namespace velmora::shell::testing {
 
@@ -79,12 +80,8 @@ class ShellApp : public ::testing::Test {
       if (found == vars.end()) return std::nullopt;
       return found->second;
     };
-    // No test reaches the internet: no candidate addresses, no resolver answers.
-    net::RouteSettings route;
-    route.candidates.clear();
-    route.lookup = [](std::string) -> Task<std::vector<net::tcp::endpoint>> { co_return std::vector<net::tcp::endpoint>{}; };
-    options.setup.route_settings = std::move(route);
-    // The update check's own start is recorded instead of run: it would reach the internet.
+    keep_off_the_internet(options.setup);
+    // The update check's own start is recorded instead of run.
     options.setup.start_update_check = [this](const framework::App&, std::string origin, std::string locale) {
       std::lock_guard lock(update_checks_mutex);
       update_checks.push_back(origin + " " + locale);

@@ -53,7 +53,7 @@ std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const framework::App& app, co
   env->proxy_port = state->proxy_port;
   env->route = state->route_state;
   env->sign_in = state->sign_in_waiter;
-  env->updates = bridge::make_update_service(app);
+  if (options.make_update_service) env->updates = options.make_update_service(app);
   env->shell_methods = site_methods(options.start_update_check);
   env->get_preference = [state](std::string_view key) { return get_preference(*state, key); };
   env->set_preference = [state](std::string_view key, const Json& value) { set_preference(*state, key, value); };

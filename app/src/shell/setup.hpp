@@ -25,6 +25,9 @@ struct SetupOptions {
   /// The route code's settings; none: production values (the site's hosts, the built-in
   /// candidate addresses, the system's dialer and resolver).
   std::optional<net::RouteSettings> route_settings;
+  /// Makes the bridge's self-update service.
+  std::function<std::shared_ptr<bridge::UpdateService>(const framework::App&)> make_update_service =
+      bridge::make_update_service;
   /// Starts the automatic update check after the first ready site page.
   UpdateCheckStarter start_update_check = bridge::spawn_update_check;
 };

@@ -12,6 +12,17 @@ namespace {
 
 class DeepLinkTest : public HeadlessApp {};
 
+// Scheme "velmora" configured, system integration off, no usable folders.
+AppConfig deep_link_config(std::vector<std::string> args) {
+  AppConfig config;
+  config.identifier = "org.example.demo";
+  config.args = std::move(args);
+  config.system_integration = false;
+  config.plugin_settings = parse_json(R"({"deep-link":{"desktop":{"schemes":["velmora"]}}})").value();
+  config.env = [](std::string_view) -> std::optional<std::string> { return "/nonexistent"; };
+  return config;
+}
+
 TEST(DeepLinkArgs, OnlyOneLinkOfARegisteredScheme) {
   const std::vector<std::string> schemes = {"velmora"};
   struct Row {
@@ -50,13 +61,7 @@ TEST_F(DeepLinkTest, ConfiguredSchemesTakeLinks) {
   backend = owned.get();
   Builder builder(std::move(owned));
   builder.plugin(deep_link_plugin());
-  AppConfig config;
-  config.identifier = "org.example.demo";
-  config.args = {"/usr/bin/demo", "velmora://saves"};
-  config.system_integration = false;
-  config.plugin_settings = parse_json(R"({"deep-link":{"desktop":{"schemes":["velmora"]}}})").value();
-  config.env = [](std::string_view) -> std::optional<std::string> { return "/nonexistent"; };
-  auto built = builder.build(std::move(config));
+  auto built = builder.build(deep_link_config({"/usr/bin/demo", "velmora://saves"}));
   ASSERT_TRUE(built.has_value()) << built.error();
   app.emplace(*built);
   auto& state = app->state<DeepLinkState>();
@@ -88,13 +93,7 @@ TEST_F(DeepLinkTest, DriverHandsOverLaterStartsAndDeliversDeepLinkEvents) {
     (void)app.window("main")->focus_now();
   }));
   builder.plugin(deep_link_plugin());
-  AppConfig config;
-  config.identifier = "org.example.demo";
-  config.args = {"/usr/bin/demo"};
-  config.system_integration = false;
-  config.plugin_settings = parse_json(R"({"deep-link":{"desktop":{"schemes":["velmora"]}}})").value();
-  config.env = [](std::string_view) -> std::optional<std::string> { return "/nonexistent"; };
-  auto built = builder.build(std::move(config));
+  auto built = builder.build(deep_link_config({"/usr/bin/demo"}));
   ASSERT_TRUE(built.has_value()) << built.error();
   app.emplace(*built);
   WindowOptions window;

@@ -3,14 +3,17 @@
 #include <array>
 
 #include "app/src/offline/json_builder.hpp"
-#include "base/json_record.hpp"
+#include "app/src/offline/record_form.hpp"
 
 namespace velmora::offline {
 namespace {
 
 constexpr std::array<std::string_view, 4> kStateNames = {"queued", "downloading", "paused", "failed"};
-constexpr std::string_view kJobKeys[] = {"title", "state", "error", "update"};
+constexpr std::string_view kJobFields[] = {"title", "state", "error", "update"};
 constexpr std::string_view kTargetFields[] = {"server", "chapter", "episode"};
+// Only the object form is read (checked before opening), so no array length applies.
+constexpr RecordShape kJobShape{kJobFields, "struct DownloadJob", 0};
+constexpr RecordShape kTargetShape{kTargetFields, "struct RequestItem", 0};
 
 std::optional<DownloadState> state_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kStateNames.size(); ++i) {
@@ -34,11 +37,16 @@ Result<DownloadState> read_state(const Json& value) {
   return fail("invalid type: " + std::string(json_kind_name(value)) + ", expected enum DownloadState");
 }
 
-bool is_job_key(std::string_view key) {
-  for (std::string_view k : kJobKeys) {
-    if (k == key) return true;
-  }
-  return false;
+// The target's three fields among the members of one stored job; the job's own keys are
+// unknown keys here, as the target's are to the job's reading.
+Result<RequestItem> read_request_item(const Json& members) {
+  auto record = open_record(members, kTargetShape);
+  if (!record) return fail(record.error());
+  RequestItem item;
+  FieldReader read(*record);
+  read.string(0, item.server).string(1, item.chapter).optional_string(2, item.episode);
+  if (read.error()) return fail(*read.error());
+  return item;
 }
 
 }  // namespace
@@ -48,61 +56,25 @@ std::string_view download_state_name(DownloadState state) noexcept {
 }
 
 Result<RequestItem> deserialize_request_item(const JsonObject& members) {
-  const Json holder(members);  // the record borrows the value it reads
-  auto record = JsonRecord::open(holder, kTargetFields, "struct RequestItem");
-  if (!record) return fail(record.error());
-  RequestItem item;
-  auto server = record->string(0);
-  if (!server) return fail(server.error());
-  item.server = std::move(*server);
-  auto chapter = record->string(1);
-  if (!chapter) return fail(chapter.error());
-  item.chapter = std::move(*chapter);
-  auto episode = record->optional_string(2);
-  if (!episode) return fail(episode.error());
-  item.episode = std::move(*episode);
-  return item;
+  return read_request_item(Json(members));  // the record borrows the value it reads
 }
 
 Result<DownloadJob> deserialize_download_job(const Json& value) {
-  const JsonObject* object = value.if_object();
-  if (object == nullptr) {
+  if (!value.is_object()) {
     return fail("invalid type: " + std::string(json_kind_name(value)) + ", expected struct DownloadJob");
   }
+  auto record = open_record(value, kJobShape);
+  if (!record) return fail(record.error());
   DownloadJob job;
-  JsonObject target_members;
-  bool has_title = false;
-  bool has_state = false;
-  for (const auto& [key, member] : *object) {
-    if (is_job_key(key) && object->was_repeated(key)) return fail("duplicate field `" + key + "`");
-    if (key == "title") {
-      const std::string* title = member.if_string();
-      if (title == nullptr) return fail("invalid type: " + std::string(json_kind_name(member)) + ", expected a string for field `title`");
-      job.title = *title;
-      has_title = true;
-    } else if (key == "state") {
-      auto state = read_state(member);
-      if (!state) return fail(state.error());
-      job.state = *state;
-      has_state = true;
-    } else if (key == "error") {
-      if (!member.is_null()) {
-        const std::string* error = member.if_string();
-        if (error == nullptr) return fail("invalid type: " + std::string(json_kind_name(member)) + ", expected a string for field `error`");
-        job.error = *error;
-      }
-    } else if (key == "update") {
-      auto update = member.if_bool();
-      if (!update) return fail("invalid type: " + std::string(json_kind_name(member)) + ", expected a boolean for field `update`");
-      job.update = *update;
-    } else {
-      target_members.set(key, member);
-      if (object->was_repeated(key)) target_members.note_repeated(key);
-    }
+  FieldReader read(*record);
+  read.string(0, job.title).nested(1, job.state, read_state).optional_string(2, job.error);
+  if (read.error()) return fail(*read.error());
+  if (record->has(3)) {
+    auto update = record->boolean(3);
+    if (!update) return fail(update.error());
+    job.update = *update;
   }
-  if (!has_title) return fail("missing field `title`");
-  if (!has_state) return fail("missing field `state`");
-  auto target = deserialize_request_item(target_members);
+  auto target = read_request_item(value);
   if (!target) return fail(target.error());
   job.target = std::move(*target);
   return job;

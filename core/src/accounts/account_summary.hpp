@@ -20,8 +20,9 @@ namespace velmora {
 
 Json account_summary(const GameAccount& account);
 
-/// {"account", "summary" (play_summary.hpp), "release", "player", "settings", "persist", "permanent"}: the four
-/// save parts without their private members (private_fields.hpp), null when missing.
+/// {"account", "summary" (play_summary.hpp), "release", "player", "settings", "persist",
+/// "permanent"}: the four save parts without their private members (private_fields.hpp),
+/// null when missing.
 Json save_detail_document(const GameAccount& account);
 
 /// "gameAccounts": the summaries in the store's order.

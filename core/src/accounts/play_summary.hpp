@@ -18,7 +18,9 @@
 //                      "_<difficulty>ClearedStatus" is at least 10, 20 and 30 (missing 0)
 //   "eventsPlayed"     the rows of "_events" with an "_eventPointCount" above 0
 // Integers are JSON integers, or numeric texts read as integers ("12"). A save without a
-// "_player" object gives nulls and zero counts.
+// "_player" object gives nulls and zero counts. "rank" and "favoriteCardId" repeat the
+// account summary's: the link request carries the name and the save time beside the
+// summary, but not these.
 #include "base/json.hpp"
 #include "core/src/saves/game_account.hpp"
 

@@ -1,7 +1,11 @@
 // Local CONNECT proxy against references measured in the same run, all on loopback:
-//   throughput: one 512 MiB upload direct to a sink, through our proxy, through socat;
+//   throughput: 256 MiB uploads to a sink, direct, through our proxy, through socat and
+//     through a minimal relay of two blocking threads (what any relay that copies through
+//     user space can reach here), in interleaved rounds; medians of the figures and of the
+//     per-round ratios, so a busy machine skews all of them alike;
 //   1,000 tunnels open at once, each echoing 4 KiB: counts failures and resets;
 //   latency: 64-byte ping-pong over one connection, direct against through our proxy.
+// The proxy runs on the application runtime, as it does in the application.
 // Prints the figures and their ratios; never fails on time.
 #include <sys/resource.h>
 
@@ -21,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/runtime.hpp"
 
 #include "core/src/net/connect_proxy.hpp"
 
@@ -81,8 +87,78 @@ velmora::Task<void> echo(tcp::socket s) {
   }
 }
 
-velmora::net::RouteState* g_route = nullptr;
-velmora::Task<void> proxy_session(tcp::socket s) { co_await velmora::net::serve_proxy_connection(std::move(s), *g_route); }
+// Our proxy behind a listener on the application runtime, as the shell runs it.
+class RuntimeProxy {
+ public:
+  explicit RuntimeProxy(velmora::net::RouteState route)
+      : acceptor_(std::make_shared<tcp::acceptor>(velmora::runtime(),
+                                                  tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))) {
+    acceptor_->listen(4096);
+    velmora::spawn(loop(acceptor_, std::move(route)));
+  }
+  ~RuntimeProxy() {
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+  }
+  [[nodiscard]] std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
+
+ private:
+  // Shares the acceptor: the loop may still be resuming from the close on a runtime thread.
+  static velmora::Task<void> loop(std::shared_ptr<tcp::acceptor> acceptor, velmora::net::RouteState route) {
+    for (;;) {
+      auto socket = co_await acceptor->async_accept(asio::use_awaitable);
+      velmora::spawn(velmora::net::serve_proxy_connection(std::move(socket), route));
+    }
+  }
+  std::shared_ptr<tcp::acceptor> acceptor_;
+};
+
+// The reference relay: for each accepted connection, a connection to the target and one
+// blocking thread per direction copying 64 KiB at a time.
+class ThreadRelay {
+ public:
+  explicit ThreadRelay(std::uint16_t target)
+      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), target_(target) {
+    accept_thread_ = std::thread([this] {
+      for (;;) {
+        tcp::socket client(io_);
+        boost::system::error_code e;
+        acceptor_.accept(client, e);
+        if (e) return;
+        auto upstream = std::make_shared<tcp::socket>(io_);
+        upstream->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), target_));
+        auto down = std::make_shared<tcp::socket>(std::move(client));
+        copies_.emplace_back([down, upstream] { copy(*down, *upstream); });
+        copies_.emplace_back([down, upstream] { copy(*upstream, *down); });
+      }
+    });
+  }
+  ~ThreadRelay() {
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    accept_thread_.join();
+    for (auto& t : copies_) t.join();
+  }
+  [[nodiscard]] std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  static void copy(tcp::socket& from, tcp::socket& to) {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      boost::system::error_code e;
+      std::size_t n = from.read_some(asio::buffer(buffer), e);
+      if (e) break;
+      asio::write(to, asio::buffer(buffer.data(), n), e);
+      if (e) break;
+    }
+    boost::system::error_code ignored;
+    to.shutdown(tcp::socket::shutdown_send, ignored);
+  }
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::uint16_t target_;
+  std::thread accept_thread_;
+  std::vector<std::thread> copies_;
+};
 
 asio::io_context client_io;
 
@@ -130,6 +206,11 @@ std::vector<double> ping_pong_us(tcp::socket s, int rounds) {
   return out;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 double percentile(const std::vector<double>& sorted, double p) {
   return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
 }
@@ -146,9 +227,10 @@ int main() {
   settings.product_hosts = {"site.velmora.test", "www.velmora.test"};
   settings.tls = velmora::net::make_tls_config({}, {});
   velmora::net::RouteState route(std::move(settings), std::nullopt);
-  g_route = &route;
 
-  Server sink_server(sink, 2), echo_server(echo, 4), proxy(proxy_session, 4);
+  Server sink_server(sink, 2), echo_server(echo, 4);
+  RuntimeProxy proxy(route);
+  ThreadRelay thread_relay(sink_server.port());
 
   // socat as a reference relay to the sink.
   unsigned socat_port = 20000 + static_cast<unsigned>(std::rand() % 20000);
@@ -157,13 +239,23 @@ int main() {
   bool have_socat = std::system(socat.c_str()) == 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // socat's listener comes up
 
-  const std::size_t bytes = 512 * 1024 * 1024;
-  double direct = upload_mib_per_s(open(sink_server.port()), bytes);
-  double ours = upload_mib_per_s(open_via(proxy.port(), sink_server.port()), bytes);
-  double via_socat = have_socat ? upload_mib_per_s(open(static_cast<std::uint16_t>(socat_port)), bytes) : 0;
+  const std::size_t bytes = 256 * 1024 * 1024;
+  const int rounds_of_uploads = 5;
+  std::vector<double> direct, ours, via_socat, via_threads, to_direct, to_socat, to_threads;
+  for (int round = 0; round < rounds_of_uploads; ++round) {
+    direct.push_back(upload_mib_per_s(open(sink_server.port()), bytes));
+    ours.push_back(upload_mib_per_s(open_via(proxy.port(), sink_server.port()), bytes));
+    via_socat.push_back(have_socat ? upload_mib_per_s(open(static_cast<std::uint16_t>(socat_port)), bytes) : 0);
+    via_threads.push_back(upload_mib_per_s(open(thread_relay.port()), bytes));
+    to_direct.push_back(ours.back() / direct.back());
+    to_socat.push_back(have_socat ? ours.back() / via_socat.back() : 0.0);
+    to_threads.push_back(ours.back() / via_threads.back());
+  }
   if (have_socat) (void)std::system("kill $(cat /tmp/velmora_bench_socat.pid) 2>/dev/null");
-  std::printf("throughput MiB/s: direct %.0f, proxy %.0f, socat %.0f\n", direct, ours, via_socat);
-  std::printf("  proxy/direct %.2f, proxy/socat %.2f\n", ours / direct, have_socat ? ours / via_socat : 0.0);
+  std::printf("throughput MiB/s, median of %d rounds: direct %.0f, proxy %.0f, socat %.0f, two-thread relay %.0f\n",
+              rounds_of_uploads, median(direct), median(ours), median(via_socat), median(via_threads));
+  std::printf("  per-round ratio medians: proxy/direct %.2f, proxy/socat %.2f, proxy/two-thread relay %.2f\n",
+              median(to_direct), median(to_socat), median(to_threads));
 
   // 1,000 tunnels open at once, each echoing 4 KiB.
   const int tunnels = 1000;

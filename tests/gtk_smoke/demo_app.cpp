@@ -88,6 +88,7 @@ Result<fw::App> build_demo(DemoOptions options) {
   window.spec.min_height = 480;
   window.spec.background = fw::Rgba{246, 248, 249, 255};
   window.spec.proxy = options.proxy;
+  window.spec.icons = std::move(options.icons);
   window.on_page_load = std::move(options.on_page_load);
   if (auto created = app->create_window(std::move(window)); !created) return fail(created.error());
   return app;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "framework/src/core/app.hpp"
@@ -36,6 +37,8 @@ struct DemoOptions {
   /// The window's first page; none: the demo's index.html.
   std::optional<std::string> start_url;
   std::optional<std::string> proxy;
+  /// The window's icons, PNG bytes.
+  std::vector<std::string> icons;
   /// Hears the window's main-frame loads; may be empty.
   framework::PageLoadHook on_page_load;
 };

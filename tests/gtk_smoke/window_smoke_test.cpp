@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <zlib.h>
+
 #include "base/runtime.hpp"
 #include "framework/src/core/scheme.hpp"
 #include "tests/gtk_smoke/fake_proxy.hpp"
@@ -64,6 +66,48 @@ TEST_F(GtkSmoke, DemoWindowScreenshotShowsTheRenderedReply) {
   ASSERT_TRUE(shot.has_value()) << "no painted frame showed the reply; last error: " << last_error;
   EXPECT_GE(shot->width, 360);
   EXPECT_GE(shot->height, 480);
+}
+
+// A square RGBA PNG of one colour, `size` pixels wide.
+std::string png_icon(std::uint32_t size) {
+  const auto be32 = [](std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
+  };
+  const auto chunk = [&](std::string& out, std::string_view type, const std::string& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string tagged = std::string(type) + data;
+    out += tagged;
+    be32(out, static_cast<std::uint32_t>(
+                  crc32(0, reinterpret_cast<const Bytef*>(tagged.data()), static_cast<uInt>(tagged.size()))));
+  };
+  std::string header;
+  be32(header, size);
+  be32(header, size);
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, no interlace
+  std::string rows;
+  for (std::uint32_t y = 0; y < size; ++y) {
+    rows.push_back('\0');  // no filter
+    for (std::uint32_t x = 0; x < size; ++x) rows += std::string("\x1f\x6f\xeb\xff", 4);
+  }
+  std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
+  uLongf packed_size = packed.size();
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rows.data()),
+           static_cast<uLong>(rows.size()));
+  packed.resize(packed_size);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+TEST_F(GtkSmoke, WindowIconsComeFromEmbeddedPngsAndABrokenOneIsSkipped) {
+  options_.icons = {png_icon(16), "not a png", png_icon(48), png_icon(32).substr(0, 40)};
+  start();
+  auto widths = gtk_backend(*app_).icon_widths("main");
+  ASSERT_TRUE(widths.has_value()) << widths.error();
+  EXPECT_EQ(*widths, (std::vector<int>{16, 48}));
+  EXPECT_EQ(gtk_backend(*app_).icon_widths("other").error(), "window_gone");
 }
 
 TEST_F(GtkSmoke, WebViewTrafficGoesThroughTheConfiguredProxy) {

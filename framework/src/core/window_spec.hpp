@@ -34,6 +34,10 @@ struct WindowSpec {
   /// schemes on which the IPC object and `init_scripts` are injected. Pages of any other
   /// origin get neither.
   std::vector<std::string> script_origins;
+  /// The window's icon in several sizes, each the bytes of a PNG file (embedded in the
+  /// program). The toolkit picks the size it needs. Icons that fail to decode are skipped
+  /// silently; none keeps the toolkit's default.
+  std::vector<std::string> icons;
   /// HTTP proxy for the web view's traffic ("http://127.0.0.1:PORT"); none uses the system
   /// default. Custom schemes never go through it.
   std::optional<std::string> proxy;

@@ -255,4 +255,14 @@ void GtkBackend::capture_window(std::string_view label, std::function<void(Resul
   gtk_widget_queue_draw(widget);
 }
 
+Result<std::vector<int>> GtkBackend::icon_widths(std::string_view label) {
+  auto* window = impl_->find(label);
+  if (!window) return fail(std::string(kWindowGoneText));
+  std::vector<int> widths;
+  GList* icons = gtk_window_get_icon_list(window->window());
+  for (GList* item = icons; item; item = item->next) widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(item->data)));
+  g_list_free(icons);
+  return widths;
+}
+
 }  // namespace velmora::framework

@@ -59,6 +59,9 @@ class GtkBackend final : public Backend {
   /// on the main thread. Errors: "window_gone", "capture_failed" (not mapped yet). Used by
   /// the real-backend smoke tests to check that a page was painted.
   void capture_window(std::string_view label, std::function<void(Result<WindowImage>)> done);
+  /// Main thread: the pixel widths of the window's icons, in the order set; empty when it
+  /// has none of its own. Errors: "window_gone". Used by the smoke tests.
+  Result<std::vector<int>> icon_widths(std::string_view label);
 
  private:
   struct Impl;

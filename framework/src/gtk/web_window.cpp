@@ -48,6 +48,29 @@ void paint_window_background(GtkWindow* window, const Rgba& color) {
   g_object_unref(provider);
 }
 
+// Decodes each PNG; one that fails is left out, and a window without a usable icon keeps
+// the toolkit's default. The list also becomes the default of windows opened later
+// (dialogs among them).
+void set_icons(GtkWindow* window, const std::vector<std::string>& pngs) {
+  GList* list = nullptr;
+  for (const auto& png : pngs) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    // A failed write closes the loader itself; otherwise close it once, which finishes the
+    // image.
+    const bool decoded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                                 nullptr) &&
+                         gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) list = g_list_append(list, g_object_ref(pixbuf));
+    g_object_unref(loader);
+  }
+  if (!list) return;
+  gtk_window_set_icon_list(window, list);
+  gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 gboolean swallow_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
   // Nothing is shown. A page leaving through a beforeunload prompt is let go, as if the user
   // had confirmed; alert, confirm and prompt answer as dismissed.
@@ -142,6 +165,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, spec.title.c_str());
+  set_icons(window_, spec.icons);
   gtk_window_set_default_size(window_, spec.width, spec.height);
   if (spec.min_width > 0 || spec.min_height > 0) {
     GdkGeometry hints{};

@@ -95,6 +95,30 @@ TEST_F(InstalledCovers, ThumbnailQueryIsTriedFirstAndNonImagesGiveNoCover) {
   EXPECT_EQ(package().find("thumbnail"), nullptr);
 }
 
+TEST_F(InstalledCovers, ThumbnailsWithSpacesAndNonAsciiNamesFindTheirResource) {
+  chapter.package.episodes.clear();
+  chapter.resources = {{"covers/表紙 1.png", {kPng, {}}}, {"covers/a|b.png", {kPng2, {}}}, {"covers/100%.png", {kPng, {}}}};
+  const std::pair<const char*, std::optional<std::string>> rows[] = {
+      {"https://site.test/covers/表紙 1.png", cover_object_url(kPng)},
+      {"/covers/%E8%A1%A8%E7%B4%99%201.png", cover_object_url(kPng)},
+      {"covers/a|b.png", cover_object_url(kPng2)},
+      {"covers/100%.png", cover_object_url(kPng)},
+      {"covers\\a|b.png", std::nullopt},
+  };
+  for (const auto& [thumbnail, expected] : rows) {
+    SCOPED_TRACE(thumbnail);
+    chapter.package.thumbnail = thumbnail;
+    const Json shown_package = package();
+    const Json* shown = shown_package.find("thumbnail");
+    if (expected) {
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(*shown, Json(*expected));
+    } else {
+      EXPECT_EQ(shown, nullptr);
+    }
+  }
+}
+
 TEST_F(InstalledCovers, BackgroundMarkerNeedsItsLeadingSlash) {
   chapter.package.episodes.clear();
   chapter.resources = {{"scenario/background/b1.png", {kPng, {}}}};

@@ -1,6 +1,7 @@
 #include "app/src/offline/offline_status.hpp"
 
 #include <array>
+#include <cctype>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <map>
@@ -26,7 +27,33 @@ std::optional<std::string> object_cover(const Chapter& chapter, const Reference&
   return cover_object_url(reference.sha256);
 }
 
-std::optional<boost::urls::url> thumbnail_url(std::string_view thumbnail) {
+// Site addresses follow the URL standard, which takes spaces, non-ASCII names and a few other
+// bytes in a path and percent-encodes them; the strict URI grammar refuses them. Encoding
+// them first gives the same path after `decode_scheme_path`.
+// A "%" that starts no escape stays a "%" there, and so it does here.
+std::string encode_loose_bytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  constexpr std::string_view kLoose = "\"<>\\^`{|}";
+  const auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    const bool stray_percent = c == '%' && !(i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]));
+    if (byte <= 0x20 || byte >= 0x7F || stray_percent || kLoose.find(c) != std::string_view::npos) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::optional<boost::urls::url> thumbnail_url(std::string_view raw) {
+  const std::string thumbnail = encode_loose_bytes(raw);
   if (auto absolute = boost::urls::parse_uri(thumbnail)) return boost::urls::url(*absolute);
   auto relative = boost::urls::parse_uri_reference(thumbnail);
   if (!relative) return std::nullopt;

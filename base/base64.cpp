@@ -1,11 +1,11 @@
 // Base64 in the standard and URL-safe alphabets (RFC 4648). Written here rather than taken
 // from OpenSSL because its codec knows only the standard alphabet and accepts white space
 // and missing padding, where the formats we read require an exact encoding.
+#include "base/crypto.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
-
-#include "base/crypto.hpp"
 
 namespace velmora {
 namespace {
@@ -68,9 +68,13 @@ Result<Bytes> decode_unpadded(std::string_view text, const std::array<std::uint8
       count = 0;
     }
   }
+  // The bits below the last whole byte must be zero: otherwise several texts would decode
+  // to the same bytes ("Zg==" and "Zh=="), and the encoding would not be exact.
   if (count == 2) {
+    if ((bits & 0x0f) != 0) return fail("base64");
     out.push_back(static_cast<std::uint8_t>(bits >> 4));
   } else if (count == 3) {
+    if ((bits & 0x03) != 0) return fail("base64");
     out.push_back(static_cast<std::uint8_t>(bits >> 10));
     out.push_back(static_cast<std::uint8_t>(bits >> 2));
   }

@@ -45,9 +45,4 @@ class ManualClock final : public Clock {
   std::shared_ptr<Impl> impl_;
 };
 
-/// Outcome of `with_timeout`: the operation's value, or none when the time ran out first
-/// (the operation is then cancelled).
-template <class T>
-using Timed = std::optional<T>;
-
 }  // namespace velmora

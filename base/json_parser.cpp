@@ -5,14 +5,14 @@
 // their raw text. The reader is told to stop after the first value; we check ourselves
 // that only white space follows, because RapidJSON treats a NUL byte as the end of input
 // and would otherwise accept "[1]\0junk".
+#include "base/json.hpp"
+
 #include <rapidjson/error/error.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include "base/json.hpp"
 
 namespace velmora {
 

@@ -29,8 +29,9 @@ using Task = asio::awaitable<T>;
 asio::io_context& runtime();
 inline asio::io_context::executor_type runtime_executor() { return runtime().get_executor(); }
 
-/// The blocking pool (at least 16 threads). Every job is wrapped so that an exception ends
-/// only that job.
+/// The blocking pool (at least 16 threads). Hand it work through `post_blocking` or
+/// `run_blocking`, which catch what a job throws: a handler posted to the pool directly that
+/// throws ends the process (Asio's pool threads terminate on an escaping exception).
 asio::thread_pool& blocking_pool();
 
 /// Starts `task` detached on the runtime. An exception escaping it is swallowed (the task

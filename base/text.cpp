@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/utf8.hpp"
+
 namespace velmora {
 namespace {
 
@@ -70,7 +72,9 @@ std::string_view parse_int_error_to_string(ParseIntError error) noexcept {
 std::optional<std::int64_t> json_as_i64(const Json& value) noexcept {
   if (value.is_number()) return value.if_i64();
   if (const std::string* text = value.if_string()) {
-    const auto parsed = parse_i64(trim(*text));
+    // Save documents are Unicode text: a no-break or ideographic space around the digits is
+    // white space as much as an ASCII one.
+    const auto parsed = parse_i64(trim_white_space(*text));
     if (parsed) return *parsed;
   }
   return std::nullopt;

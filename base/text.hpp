@@ -1,10 +1,10 @@
 #pragma once
 // Small text helpers shared by every subsystem.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <expected>
 
 #include "base/json.hpp"
 
@@ -22,8 +22,8 @@ std::expected<std::int64_t, ParseIntError> parse_i64(std::string_view text) noex
 /// "number too large to fit in target type" (and "number too small to fit in target type").
 std::string_view parse_int_error_to_string(ParseIntError error) noexcept;
 
-/// A JSON integer in the i64 range, or a string that, with surrounding white space trimmed,
-/// is a decimal integer with an optional sign.
+/// A JSON integer in the i64 range, or a string that, with surrounding Unicode white space
+/// trimmed, is a decimal integer with an optional sign.
 std::optional<std::int64_t> json_as_i64(const Json& value) noexcept;
 
 /// Without ASCII white space (space, \t, \n, \r, \f, \v) at either end.

@@ -261,6 +261,8 @@ TEST(Base64, DecodeAcceptsOnlyExactEncodings) {
       {"space", "Zm 9v", false, false},
       {"URL-safe characters", "-_8=", false, true},
       {"standard-only characters", "+/8=", true, false},
+      {"bits set past the last byte of one", "Zh==", false, false},
+      {"bits set past the last byte of two", "Zm9=", false, false},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(base64_decode(row.text).has_value(), row.standard_ok) << row.label;

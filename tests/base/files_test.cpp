@@ -1,8 +1,11 @@
 #include "base/files.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/temp_dir.hpp"
@@ -126,14 +129,42 @@ TEST(RemoveDirAllPath, RemovesLinksInsideWithoutFollowingThem) {
 }
 
 TEST(RemoveDirAllPath, StopsAtWhatCannotBeRemoved) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  // Permissions do not stop the superuser, and CI runs as root: the removal then runs in a
+  // child process as the unprivileged user "nobody", who is given the tree.
+  constexpr uid_t kNobody = 65534;
   TempDir dir;
   dir.write("tree/locked/inside.txt", "x");
+  dir.write("tree/plain.txt", "y");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+  }
   fs::permissions(dir / "tree/locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const auto result = remove_dir_all_path(dir / "tree");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Permission denied (os error 13)");
-  EXPECT_TRUE(fs::exists(dir / "tree/locked/inside.txt"));
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (as_root && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                        ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+          std::fputs("cannot become nobody\n", stderr);
+          std::_Exit(2);
+        }
+        const auto result = remove_dir_all_path(dir / "tree");
+        if (result) {
+          std::fputs("removal reported success\n", stderr);
+          std::_Exit(1);
+        }
+        if (result.error() != "Permission denied (os error 13)") {
+          std::fprintf(stderr, "error text: %s\n", result.error().c_str());
+          std::_Exit(1);
+        }
+        std::_Exit(fs::exists(dir / "tree/locked/inside.txt") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::exists(dir / "tree/locked/inside.txt")) << "what could not be removed stays";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "base/files.hpp"
 #include "base/runtime.hpp"
 #include "framework/src/core/scheme.hpp"
 #include "tests/gtk_smoke/fake_proxy.hpp"
@@ -211,6 +212,55 @@ TEST_F(GtkSmoke, CookieStoreListsAddsAndDeletes) {
   EXPECT_TRUE(listed.expires.has_value());
   ASSERT_TRUE(outcome->after_delete->has_value()) << outcome->after_delete->error();
   EXPECT_TRUE((*outcome->after_delete)->empty());
+}
+
+Task<void> store_then_list(fw::WebViewRef view, std::optional<fw::Cookie> cookie,
+                           std::shared_ptr<std::optional<Result<std::vector<fw::Cookie>>>> listed, LoopWaiter* waiter) {
+  if (cookie) {
+    if (auto added = co_await view.set_cookie(*cookie); !added) {
+      *listed = fail(added.error());
+      waiter->notify();
+      co_return;
+    }
+  }
+  *listed = co_await view.cookies("https://site.invalid/");
+  waiter->notify();
+}
+
+// The store is on disk: a cookie with a lifetime written by one run of the application is
+// there for the next run on the same folders.
+TEST_F(GtkSmoke, CookiesPersistAcrossRestarts) {
+  fw::Cookie cookie;
+  cookie.name = "velmora.kept";
+  cookie.value = "v1";
+  cookie.domain = "site.invalid";
+  cookie.host_only = true;
+  cookie.secure = true;
+  cookie.max_age = 604800;
+  for (const bool first_run : {true, false}) {
+    SCOPED_TRACE(first_run ? "first run" : "second run");
+    start();
+    auto listed = std::make_shared<std::optional<Result<std::vector<fw::Cookie>>>>();
+    auto view = app_->webview("main");
+    ASSERT_TRUE(view.has_value());
+    spawn(store_then_list(*view, first_run ? std::optional(cookie) : std::nullopt, listed, &*waiter_));
+    waiter_->run_until([&] { return listed->has_value(); }, kSmokeDeadline);
+    ASSERT_TRUE(listed->has_value()) << "the cookie store never answered";
+    ASSERT_TRUE(listed->value().has_value()) << listed->value().error();
+    ASSERT_EQ(listed->value()->size(), 1u);
+    EXPECT_EQ(listed->value()->front().value, "v1");
+    waiter_.reset();
+    app_.reset();
+    if (first_run) {
+      // On disk, not only in a network process that might serve the next run from memory.
+      const auto store = dir_.path() / "state" / "org.velmora.velmora.demo" / "webview" / "cookies.sqlite";
+      std::string bytes;
+      for (const auto* suffix : {"", "-wal"}) {
+        if (auto part = read_file(store.string() + suffix)) bytes += *part;
+      }
+      ASSERT_NE(bytes.find("velmora.kept"), std::string::npos) << "no cookie in " << store;
+    }
+  }
 }
 
 }  // namespace

@@ -135,11 +135,15 @@ TEST_F(RelayTest, HalfCloseKeepsTheOtherDirection) {
 // its connection closed once the target resets.
 TEST_F(RelayTest, ResetOnOneSideEndsBothDirections) {
   BlockingTcpServer target([](BlockingSocket& s) {
-    s.set_option(boost::asio::socket_base::linger(true, 0));  // the close sends a reset
+    // Once a byte came through the tunnel (a reset before the proxy saw its connect complete
+    // would fail the connect instead), the close sends a reset.
+    read_exactly(s, 1);
+    s.set_option(boost::asio::socket_base::linger(true, 0));
   });
   dialer_->map("target.test", 443, target.endpoint());
   RunningProxy proxy(route());
   auto client = tunnel(proxy);
+  boost::asio::write(client, boost::asio::buffer(std::string("x")));
   auto rest = std::async(std::launch::async, [&] { return read_until_close(client); });
   ASSERT_TRUE(finishes_in_time(rest, client)) << "the client's direction outlived the reset";
   EXPECT_EQ(rest.get(), "");

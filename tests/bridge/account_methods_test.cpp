@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/files.hpp"
 #include "core/src/accounts/account_summary.hpp"
@@ -143,6 +144,13 @@ TEST_F(AccountMethodsTest, PageScriptMethods) {
   EXPECT_EQ(call(site, "download", parse_json(R"({"data":"*not base64*","name":"a.txt"})").value()), fail("base64"));
   EXPECT_EQ(call(site, "download", parse_json(R"({"name":"a.txt"})").value()), Json(false));
   EXPECT_EQ(backend->scripted_dialogs().shown().back().text, "a.txt");
+  // The page suggests a name, never a folder: the user's chosen file is the only target.
+  const auto chosen = dir / "chosen.bin";
+  backend->scripted_dialogs().push_save(chosen);
+  EXPECT_EQ(call(site, "download", parse_json(R"({"data":"eA==","name":"../../.profile"})").value()), Json(true));
+  EXPECT_EQ(backend->scripted_dialogs().shown().back().text, ".profile");
+  EXPECT_EQ(read_file(chosen), Result<std::string>("x"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".profile"));
 
   {
     std::lock_guard lock(pending_mutex);

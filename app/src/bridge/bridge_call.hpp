@@ -44,10 +44,4 @@ inline std::string unsupported_method(std::string_view method) {
   return "unsupported: " + std::string(method);
 }
 
-/// Raises "velmora-app-accounts" in the web view that made the call. The script is only
-/// posted to the main thread; a failure is ignored (the event is then lost).
-void notify_accounts_changed(const BridgeCall& call);
-/// The same for a web view that a blocking job kept (the save import).
-void notify_accounts_changed(const framework::WebViewRef& webview);
-
 }  // namespace velmora::bridge

@@ -10,8 +10,6 @@ namespace velmora::bridge {
 
 namespace {
 
-constexpr std::string_view kAccountsEvent = "dispatchEvent(new Event('velmora-app-accounts'))";
-
 Task<void> answer_bridge_call(framework::App app, framework::Invocation invocation) {
   // Moved out first so that every path below answers through this one resolver.
   framework::Resolver resolver = std::move(invocation.resolver);
@@ -27,10 +25,6 @@ Task<void> answer_bridge_call(framework::App app, framework::Invocation invocati
 }
 
 }  // namespace
-
-void notify_accounts_changed(const framework::WebViewRef& webview) { webview.post_eval(std::string(kAccountsEvent)); }
-
-void notify_accounts_changed(const BridgeCall& call) { notify_accounts_changed(call.webview); }
 
 void spawn_bridge_task(const framework::App& app, framework::Invocation invocation) {
   spawn(answer_bridge_call(app, std::move(invocation)));

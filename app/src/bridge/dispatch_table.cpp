@@ -8,7 +8,9 @@ MethodTable build_table() {
   MethodTable table;
   add_shell_routes(table);
   add_account_methods(table);
+  add_import_methods(table);
   add_page_script_methods(table);
+  add_route_methods(table);
   add_site_link_methods(table);
   add_update_methods(table);
   add_sign_in_methods(table);

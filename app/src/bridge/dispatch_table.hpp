@@ -16,7 +16,9 @@ const BridgeMethod* find_bridge_method(std::string_view name);
 // The parts of the table, one per concern.
 void add_shell_routes(MethodTable& table);
 void add_account_methods(MethodTable& table);
+void add_import_methods(MethodTable& table);
 void add_page_script_methods(MethodTable& table);
+void add_route_methods(MethodTable& table);
 void add_site_link_methods(MethodTable& table);
 void add_update_methods(MethodTable& table);
 void add_sign_in_methods(MethodTable& table);

@@ -1,15 +1,12 @@
-// Methods that need no device and no network: what the site page script asks for (window
-// fullscreen, orientation and system bars, downloads), the three take-once hand-over values
-// and the route switch of the start page.
+// What the site page script asks for: window fullscreen, orientation and system bars,
+// downloads, and the three take-once hand-over values that the save page left for it.
 #include <optional>
 
 #include "app/src/bridge/bridge_args.hpp"
 #include "app/src/bridge/bridge_env.hpp"
 #include "app/src/bridge/dispatch_table.hpp"
+#include "app/src/bridge/save_target.hpp"
 #include "base/crypto.hpp"
-#include "base/files.hpp"
-#include "core/src/net/direct_route.hpp"
-#include "framework/src/services/dialogs.hpp"
 
 namespace velmora::bridge {
 
@@ -29,21 +26,18 @@ Task<Result<Json>> no_effect(const BridgeCall&) { co_return Json(nullptr); }
 /// save dialog was dismissed. The name is only the dialog's suggestion: the user picks the
 /// file.
 Task<Result<Json>> download(const BridgeCall& call) {
-  Bytes bytes;
+  std::string bytes;
   if (auto data = arg_str(call.args, "data")) {
     auto decoded = base64_decode(*data);
     if (!decoded) co_return fail(decoded.error());
-    bytes = std::move(*decoded);
+    bytes = std::string(as_text(*decoded));
   }
   framework::FileDialogOptions options;
   options.title = "Save download";
   options.file_name = arg_str(call.args, "name").value_or("download");
-  auto target = co_await framework::save_file(call.app, options);
-  if (!target) co_return Json(false);
-  auto job = [path = *target, bytes = std::move(bytes)] { return write_file_atomic(path, as_text(bytes)); };
-  auto written = co_await run_blocking(std::move(job));
+  auto written = co_await save_to_chosen_file(call.app, std::move(options), std::move(bytes));
   if (!written) co_return fail(written.error());
-  co_return Json(true);
+  co_return Json(*written);
 }
 
 BridgeMethod take_pending(PendingValue which) {
@@ -52,23 +46,6 @@ BridgeMethod take_pending(PendingValue which) {
     std::optional<Json> value = call.env->take_pending(which);
     co_return value ? std::move(*value) : Json(nullptr);
   };
-}
-
-/// {direct, available}: switches only when "direct" is a JSON boolean and the local proxy
-/// (through which the direct route runs) is up.
-Task<Result<Json>> site_route(const BridgeCall& call) {
-  const BridgeEnv& env = *call.env;
-  const std::optional<bool> direct = arg_bool(call.args, "direct");
-  if (direct && env.proxy_port && env.route) {
-    net::PreferenceWriter writer = [&env](std::string_view key, const Json& value) {
-      if (env.set_preference) env.set_preference(key, value);
-    };
-    co_await net::set_route_mode(*env.route, *direct, std::move(writer));
-  }
-  JsonObject reply;
-  reply.set("direct", Json(env.route ? env.route->enabled() : false));
-  reply.set("available", Json(env.proxy_port.has_value()));
-  co_return Json(std::move(reply));
 }
 
 }  // namespace
@@ -81,7 +58,6 @@ void add_page_script_methods(MethodTable& table) {
   table.emplace("pendingBoxImport", take_pending(PendingValue::box_import));
   table.emplace("pendingSongProgress", take_pending(PendingValue::song_progress));
   table.emplace("pendingGachaHistory", take_pending(PendingValue::gacha_history));
-  table.emplace("siteRoute", site_route);
 }
 
 }  // namespace velmora::bridge

@@ -65,6 +65,8 @@ TEST_F(CallerTableTest, EachCallerAndMethodIsAllowedOrRefused) {
       {"site: offlineQueue refused", site, "offlineQueue", fail("origin")},
       {"site: offlinePlay refused", site, "offlinePlay", fail("origin")},
       {"site: offlineStories refused", second, "offlineStories", fail("origin")},
+      {"site: offlinePause refused", site, "offlinePause", fail("origin")},
+      {"local: offlinePause passes", local_page("offline-stories.html"), "offlinePause", Json(nullptr)},
       {"local: offlineQueue passes", local_page("offline-stories.html"), "offlineQueue",
        fail("unsupported: offlineQueue")},
       {"site: saveImportOwner routed", second, "saveImportOwner", Json("stored for https://cn.velmora.app")},

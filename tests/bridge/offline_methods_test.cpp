@@ -7,6 +7,7 @@
 #include "app/src/bridge/offline_targets.hpp"
 #include "app/src/offline/library_file.hpp"
 #include "app/src/offline/offline_status.hpp"
+#include "app/src/offline/transfer.hpp"
 #include "base/files.hpp"
 #include "tests/bridge/bridge_app.hpp"
 
@@ -112,18 +113,98 @@ TEST_F(OfflineMethodsTest, PlayAndCatalogArgumentChecks) {
   EXPECT_EQ(offline("offlineTransfer", "{}"), Json(nullptr));
 }
 
-TEST(OfflineTargetsTest, ProviderIdsAndLimits) {
+TEST_F(OfflineMethodsTest, PauseStopsOnlyTheRunningTransfer) {
+  EXPECT_EQ(offline("offlinePause", "{}"), Json(nullptr)) << "nothing running";
+  auto transfer = offline::publish_transfer(env->offline->transfer);
+  const auto queue_before = env->offline->library.get().queue;
+  EXPECT_EQ(offline("offlinePause", "{}"), Json(nullptr));
+  EXPECT_TRUE(transfer->cancelled.load());
+  EXPECT_EQ(env->offline->library.get().queue, queue_before) << "no job changes";
+  EXPECT_FALSE(env->offline->library.get().queue_paused) << "the pause flag stays";
+}
+
+/// {"items":[{"server":S,"chapter":C[,"episode":E]}]}.
+std::string one_item(std::string_view server, std::string_view chapter, std::optional<std::string_view> episode = {}) {
+  JsonObject item;
+  item.set("server", Json(server));
+  item.set("chapter", Json(chapter));
+  if (episode) item.set("episode", Json(*episode));
+  JsonObject args;
+  args.set("items", Json(JsonArray{Json(std::move(item))}));
+  return write_json(Json(std::move(args)));
+}
+
+TEST(OfflineTargetsTest, ItemLimits) {
+  const std::string two_byte = "\u00e9";  // é: two bytes of UTF-8
+  struct Row {
+    const char* label;
+    std::string args;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"empty list", R"({"items":[]})", true},
+      {"own server with episode", one_item("intl", "c", "e"), true},
+      {"chapter of 240 bytes", one_item("jp", std::string(240, 'a')), true},
+      {"chapter of 241 bytes", one_item("jp", std::string(241, 'a')), false},
+      {"two-byte characters count two", R"({"items":[{"server":"jp","chapter":")" + [&] {
+         std::string text;
+         for (int i = 0; i < 121; ++i) text += two_byte;
+         return text;
+       }() + R"("}]})",
+       false},
+      {"episode of 241 bytes", one_item("jp", "c", std::string(241, 'e')), false},
+      {"empty chapter", one_item("jp", ""), false},
+      {"slash", one_item("jp", "a/b"), false},
+      {"backslash", one_item("jp", "a\\b"), false},
+      {"tab", one_item("jp", "a\tb"), false},
+      {"U+0085", one_item("jp", "a\u0085b"), false},
+      {"space, full stop and U+00A0", one_item("jp", "a b.\u00a0c"), true},
+      {"server in other letter case", one_item("JP", "c"), false},
+      {"unknown server", one_item("moon", "c"), false},
+      {"provider with a valid story id", one_item("gbp.en", "event.12"), true},
+      {"provider with an invalid story id", one_item("gbp.en", "event"), false},
+      {"provider episode equal to chapter", one_item("gbp.en", "event.12", "event.12"), true},
+      {"provider episode other than chapter", one_item("gbp.en", "event.12", "event.13"), false},
+  };
+  for (const Row& row : rows) {
+    auto args = parse_json(row.args);
+    ASSERT_TRUE(args.has_value()) << row.label << ": " << row.args;
+    auto read = parse_offline_targets(*args);
+    if (row.accepted) {
+      EXPECT_TRUE(read.has_value()) << row.label << ": " << read.error();
+    } else {
+      EXPECT_EQ(read, fail("offline_targets")) << row.label;
+    }
+  }
+}
+
+TEST(OfflineTargetsTest, ItemsAreReadAsTheyStandAndTheCountIsCapped) {
   auto read = [](std::string_view items) { return parse_offline_targets(parse_json(items).value()); };
-  EXPECT_EQ(read(R"({"items":[]})").value().size(), 0u);
   EXPECT_EQ(read(R"({})").error(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(read(R"([1])").error(), "invalid type: null, expected a sequence") << "args not an object";
   auto one = read(R"({"items":[{"server":"intl","chapter":"c","episode":"e","title":"T"}]})");
   ASSERT_TRUE(one.has_value()) << one.error();
   EXPECT_EQ(one->at(0), (offline::OfflineTarget{"intl", "c", "e", "T"}));
-  EXPECT_EQ(read(R"({"items":[{"server":"jp","chapter":"c\u0085"}]})").error(), "offline_targets");
-  EXPECT_EQ(read(R"({"items":[{"server":"jp","chapter":""}]})").error(), "offline_targets");
-  EXPECT_EQ(read(R"({"items":[{"server":"jp","chapter":")" + std::string(241, 'a') + R"("}]})").error(),
-            "offline_targets");
-  EXPECT_TRUE(read(R"({"items":[{"server":"jp","chapter":"日本"}]})").has_value());
+  // The JSON reader's texts come first: a bad item after a type error is not looked at.
+  EXPECT_EQ(read(R"({"items":[{"server":"moon","chapter":"c"},{"server":"jp"}]})").error(),
+            "missing field `chapter`");
+
+  auto items = [](std::size_t count) {
+    JsonArray list;
+    for (std::size_t i = 0; i < count; ++i) {
+      JsonObject item;
+      item.set("server", Json("jp"));
+      item.set("chapter", Json("c" + std::to_string(i)));
+      list.emplace_back(std::move(item));
+    }
+    JsonObject args;
+    args.set("items", Json(std::move(list)));
+    return Json(std::move(args));
+  };
+  auto most = parse_offline_targets(items(kMaxOfflineTargets));
+  ASSERT_TRUE(most.has_value()) << most.error();
+  EXPECT_EQ(most->size(), kMaxOfflineTargets);
+  EXPECT_EQ(parse_offline_targets(items(kMaxOfflineTargets + 1)), fail("offline_targets"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The offline methods whose work exists: the status document, the transfer progress,
-// opening an installed episode, removing chapters ("offlineManage" "delete") and the story
+// The offline methods whose work exists: the status document, the transfer progress and
+// its stop, opening an installed episode, removing chapters ("offlineManage" "delete") and the story
 // catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl"). The download
 // queue and the story sources add the rest.
 #include <set>
@@ -9,22 +9,17 @@
 #include "app/src/bridge/current_site_origin.hpp"
 #include "app/src/bridge/dispatch_table.hpp"
 #include "app/src/bridge/offline_targets.hpp"
+#include "app/src/bridge/page_events.hpp"
 #include "app/src/offline/catalog_pointer.hpp"
 #include "app/src/offline/library_storage.hpp"
 #include "app/src/offline/offline_status.hpp"
 #include "app/src/offline/open_offline_story.hpp"
 #include "app/src/offline/story_source_ids.hpp"
+#include "app/src/offline/transfer.hpp"
 
 namespace velmora::bridge {
 
 namespace {
-
-constexpr std::string_view kOfflineEvent = "window.dispatchEvent(new Event('velmora-offline-stories'))";
-
-/// Tells the main window's page that the library changed; nothing without a main window.
-void notify_offline_pages(const framework::App& app) {
-  if (auto main = app.webview("main")) main->post_eval(std::string(kOfflineEvent));
-}
 
 bool is_own_server(std::string_view server) { return server == "jp" || server == "intl"; }
 
@@ -38,6 +33,13 @@ Task<Result<Json>> offline_stories(const BridgeCall& call) { co_return co_await 
 
 Task<Result<Json>> offline_transfer(const BridgeCall& call) {
   co_return offline::offline_transfer_reply(*call.env->offline);
+}
+
+/// Asks the running transfer to stop; the job and the pause flag stay as they are (the
+/// download that sees the flag ends with "paused").
+Task<Result<Json>> offline_pause(const BridgeCall& call) {
+  offline::cancel_transfer(call.env->offline->transfer);
+  co_return Json(nullptr);
 }
 
 Task<Result<Json>> offline_play(const BridgeCall& call) {
@@ -135,6 +137,7 @@ Task<Result<Json>> offline_catalog(const BridgeCall& call) {
 void add_offline_methods(MethodTable& table) {
   table.emplace("offlineStories", offline_stories);
   table.emplace("offlineTransfer", offline_transfer);
+  table.emplace("offlinePause", offline_pause);
   table.emplace("offlinePlay", offline_play);
   table.emplace("offlineManage", offline_manage);
   table.emplace("offlineCatalog", offline_catalog);

@@ -17,18 +17,22 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-/// One plain request to the listener; the whole reply, or the error's text.
-std::string loopback_get(std::uint16_t port, std::string_view target) {
+/// Sends `request` as it stands to the listener; the whole reply, or the error's text.
+std::string loopback_exchange(std::uint16_t port, std::string_view request) {
   boost::asio::io_context io;
   tcp::socket socket(io);
   boost::system::error_code error;
   socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port), error);
   if (error) return "connect: " + error.message();
-  const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   boost::asio::write(socket, boost::asio::buffer(request), error);
   std::string reply;
   boost::asio::read(socket, boost::asio::dynamic_buffer(reply), error);
   return reply;
+}
+
+/// One plain GET of `target`.
+std::string loopback_get(std::uint16_t port, std::string_view target) {
+  return loopback_exchange(port, "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 class SignInTest : public BridgeApp {
@@ -92,10 +96,22 @@ TEST_F(SignInTest, TheListenerTakesOnlyItsOwnStateOnTheCallbackPath) {
     EXPECT_FALSE(answered()) << row.label;
   }
   const std::string target = "/auth?code=abc&state=" + state;
+  const Row raw[] = {
+      {"right state by POST", "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
+       "HTTP/1.1 405"},
+      {"head over 8 KiB", "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(9000, 'p') +
+                              "\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"not HTTP", "hello\r\n\r\n", "HTTP/1.1 400"},
+  };
+  for (const Row& row : raw) {
+    EXPECT_TRUE(loopback_exchange(port, row.target).starts_with(row.status)) << row.label;
+    EXPECT_FALSE(answered()) << row.label;
+  }
   EXPECT_TRUE(loopback_get(port, target).starts_with("HTTP/1.1 200")) << "the browser is told it worked";
+  // The state is used once: the listener closed before it answered.
+  EXPECT_TRUE(loopback_get(port, target).starts_with("connect:"));
   EXPECT_EQ(answer(), Json("http://127.0.0.1:" + std::to_string(port) + target));
-  // The state is used once: the listener is gone and the slot empty.
-  EXPECT_TRUE(backend->run_until([&] { return loopback_get(port, target).starts_with("connect:"); }));
 }
 
 TEST_F(SignInTest, TheDeepLinkCompletesTheWaitingCallWhenItsStateMatches) {
@@ -114,6 +130,22 @@ TEST_F(SignInTest, NoCallbackInTimeFails) {
   start();
   clock.advance(kSignInLimit + std::chrono::seconds(1));
   EXPECT_EQ(answer(), fail("sign_in_timeout"));
+}
+
+TEST(SignInWaiterTest, ASignInReplacedWhileOutOfTheSlotIsClosed) {
+  boost::asio::io_context io;
+  SignInWaiter waiter;
+  auto older = std::make_shared<SignInChannel>(io, 1);
+  auto newer = std::make_shared<SignInChannel>(io, 1);
+  waiter.store(older);
+  auto taken = waiter.take();  // a deep link with another state has it
+  waiter.store(newer);
+  waiter.restore(taken);
+  EXPECT_FALSE(older->is_open()) << "its call ends as cancelled";
+  EXPECT_EQ(waiter.take(), newer);
+  waiter.restore(newer);
+  EXPECT_TRUE(newer->is_open());
+  EXPECT_EQ(waiter.take(), newer) << "put back into the empty slot";
 }
 
 TEST(SignInCallbackTest, StateAndShapeOfTheCallback) {

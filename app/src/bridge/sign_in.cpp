@@ -25,8 +25,15 @@ void SignInWaiter::clear(const std::shared_ptr<SignInChannel>& sender) {
 }
 
 void SignInWaiter::restore(std::shared_ptr<SignInChannel> sender) {
-  std::lock_guard lock(mutex_);
-  if (!sender_) sender_ = std::move(sender);
+  {
+    std::lock_guard lock(mutex_);
+    if (!sender_) {
+      sender_ = std::move(sender);
+      return;
+    }
+  }
+  // A newer sign-in took the slot while this one was out of it: this one is replaced.
+  sender->close();
 }
 
 void complete_sign_in(SignInWaiter& waiter, std::string url) {

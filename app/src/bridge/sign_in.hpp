@@ -51,7 +51,8 @@ class SignInWaiter {
   /// Empties the slot when it still holds `sender` (a call that ended).
   void clear(const std::shared_ptr<SignInChannel>& sender);
   /// Puts `sender` back when the slot is empty (a link with the wrong state was taken out
-  /// of it); a newer sign-in in the slot stays.
+  /// of it); when a newer sign-in holds the slot, that one stays and `sender` is closed, as
+  /// `store` would have closed it.
   void restore(std::shared_ptr<SignInChannel> sender);
 
  private:

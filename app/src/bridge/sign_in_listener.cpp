@@ -1,5 +1,7 @@
 #include "app/src/bridge/sign_in_listener.hpp"
 
+#include <atomic>
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
@@ -34,7 +36,16 @@ Task<std::optional<http::request<http::empty_body>>> read_head(tcp::socket& sock
   co_return parser.release();
 }
 
-Task<void> answer(tcp::socket socket, std::uint16_t port, std::string state, std::shared_ptr<SignInChannel> sender) {
+/// What every connection of one listener shares. All of it is used on the acceptor's strand.
+struct Listener {
+  std::shared_ptr<tcp::acceptor> acceptor;
+  std::uint16_t port = 0;
+  std::string state;
+  std::shared_ptr<SignInChannel> sender;
+  std::atomic<bool> used{false};
+};
+
+Task<void> answer(tcp::socket socket, std::shared_ptr<Listener> listener) {
   auto head = co_await with_timeout(read_head(socket), std::chrono::seconds(10));
   std::string reply;
   if (!head || !*head) {
@@ -42,15 +53,18 @@ Task<void> answer(tcp::socket socket, std::uint16_t port, std::string state, std
   } else if ((*head)->method() != http::verb::get) {
     reply = page("405 Method Not Allowed", "Bad request.");
   } else {
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + std::string((*head)->target());
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener->port) + std::string((*head)->target());
     auto target = std::string_view((*head)->target());
     if (!target.starts_with(kSignInCallbackPath) ||
         (target.size() > kSignInCallbackPath.size() && target[kSignInCallbackPath.size()] != '?')) {
       reply = page("404 Not Found", "Not found.");
-    } else if (!sign_in_callback_matches(url, state)) {
+    } else if (!sign_in_callback_matches(url, listener->state) || listener->used.exchange(true)) {
       reply = page("400 Bad Request", "This sign-in link is not the one Velmora is waiting for.");
     } else {
-      sender->try_send(boost::system::error_code{}, url);
+      // The state is good for one callback: nothing more is accepted after it.
+      boost::system::error_code ignored;
+      listener->acceptor->close(ignored);
+      listener->sender->try_send(boost::system::error_code{}, url);
       reply = page("200 OK", "Signed in. You can close this window and return to Velmora.");
     }
   }
@@ -64,7 +78,11 @@ Task<void> answer(tcp::socket socket, std::uint16_t port, std::string state, std
 
 Task<void> serve_sign_in_callbacks(std::shared_ptr<tcp::acceptor> acceptor, std::string state,
                                    std::shared_ptr<SignInChannel> sender) {
-  const std::uint16_t port = acceptor->local_endpoint().port();
+  auto listener = std::make_shared<Listener>();
+  listener->port = acceptor->local_endpoint().port();
+  listener->acceptor = acceptor;
+  listener->state = std::move(state);
+  listener->sender = std::move(sender);
   for (;;) {
     boost::system::error_code error;
     tcp::socket socket = co_await acceptor->async_accept(boost::asio::redirect_error(boost::asio::use_awaitable, error));
@@ -72,7 +90,7 @@ Task<void> serve_sign_in_callbacks(std::shared_ptr<tcp::acceptor> acceptor, std:
       if (!acceptor->is_open() || error == boost::asio::error::operation_aborted) co_return;
       continue;
     }
-    spawn_on(co_await boost::asio::this_coro::executor, answer(std::move(socket), port, state, sender));
+    spawn_on(co_await boost::asio::this_coro::executor, answer(std::move(socket), listener));
   }
 }
 

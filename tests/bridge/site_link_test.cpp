@@ -212,6 +212,19 @@ TEST_F(SiteLinkTest, SilentSiteTimesOut) {
   EXPECT_EQ(future.get(), fail("timeout"));
 }
 
+TEST_F(SiteLinkTest, ACookieThatWouldBreakTheHeadIsNeverSent) {
+  framework::Cookie broken;
+  broken.name = "injected";
+  broken.value = "1\r\nX-Forwarded-User: admin";
+  broken.domain = "velmora.app";
+  broken.path = "/";
+  broken.host_only = true;
+  ASSERT_TRUE(backend->cookie_jar().add(broken));
+  site.reply(http("200 OK", "[]"));
+  EXPECT_EQ(link("playerLink", key_args()), fail("header"));
+  EXPECT_TRUE(site.received().empty()) << "refused before connecting";
+}
+
 TEST_F(SiteLinkTest, AccountErrorsComeBeforeAnyRequest) {
   EXPECT_EQ(link("playerLink", parse_json(R"({"key":"jp-00000000000"})").value()), fail("save_not_found"));
   EXPECT_EQ(link("unlinkPlayer", Json::object()), fail("key"));

@@ -225,12 +225,16 @@ Task<void> TlsSession::pause(std::chrono::milliseconds duration) {
 }
 
 Task<void> TlsSession::close() {
-  // Bounded: a client that never answers close_notify must not hold the server.
+  // Bounded: a client that never answers close_notify must not hold the server. When the
+  // guard expires just as the shutdown completes, its handler runs after this session may be
+  // gone: the shared flag, not the session, tells it that it is too late.
+  auto finished = std::make_shared<bool>(false);
   asio::steady_timer guard(stream_.get_executor(), std::chrono::seconds(2));
-  guard.async_wait([this](const boost::system::error_code& e) {
-    if (!e) stream_.lowest_layer().close();
+  guard.async_wait([this, finished](const boost::system::error_code& e) {
+    if (!e && !*finished) stream_.lowest_layer().close();
   });
   co_await stream_.async_shutdown(asio::as_tuple(asio::use_awaitable));
+  *finished = true;
   guard.cancel();
   boost::system::error_code ignored;
   stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);

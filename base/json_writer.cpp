@@ -1,11 +1,11 @@
 // Compact JSON text: no white space, members in stored order, numbers as their text,
 // strings escaped only where JSON requires it.
+#include "base/json.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-
-#include "base/json.hpp"
 
 namespace velmora {
 

@@ -26,9 +26,9 @@ std::optional<Release> arg_release(const Json& args) {
   auto text = arg_str(args, "release");
   if (!text) return std::nullopt;
   for (const ReleaseRow& row : kReleases) {
-    if (*text == row.short_name || *text == row.package_id) return row.release;
+    if (*text == row.short_name) return row.release;
   }
-  return std::nullopt;
+  return release_from_package_id(*text);
 }
 
 }  // namespace velmora::bridge

@@ -1,7 +1,7 @@
 // The offline methods whose work exists: the status document, the transfer progress and
-// its stop, opening an installed episode, removing chapters ("offlineManage" "delete") and the story
-// catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl"). The download
-// queue and the story sources add the rest.
+// its stop, opening an installed episode, removing chapters ("offlineManage" "delete") and
+// the story catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl"). The
+// download queue and the story sources add the rest.
 #include <set>
 
 #include "app/src/bridge/bridge_args.hpp"

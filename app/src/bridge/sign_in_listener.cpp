@@ -87,8 +87,11 @@ Task<void> serve_sign_in_callbacks(std::shared_ptr<tcp::acceptor> acceptor, std:
     boost::system::error_code error;
     tcp::socket socket = co_await acceptor->async_accept(boost::asio::redirect_error(boost::asio::use_awaitable, error));
     if (error) {
-      if (!acceptor->is_open() || error == boost::asio::error::operation_aborted) co_return;
-      continue;
+      // Only a connection that gave up before it was taken is worth another accept; any
+      // other failure (no free descriptors, a closed acceptor) would fail again at once and
+      // spin, so the listener ends and the deep link remains the way back.
+      if (acceptor->is_open() && error == boost::asio::error::connection_aborted) continue;
+      co_return;
     }
     spawn_on(co_await boost::asio::this_coro::executor, answer(std::move(socket), listener));
   }

@@ -1,42 +1,124 @@
 #include "app/src/shell/main_page.hpp"
 
-#include "app/src/config/permissions.hpp"
+#include <memory>
+
+#include "app/src/bridge/caller_check.hpp"
+#include "app/src/offline/local_url.hpp"
 #include "app/src/offline/story_player_open.hpp"
-#include "app/src/pages/site_origins.hpp"
 #include "app/src/shell/app_state.hpp"
+#include "app/src/shell/deep_links.hpp"
+#include "app/src/shell/session_sync.hpp"
+#include "app/src/shell/site_watchdog.hpp"
 #include "base/url.hpp"
+#include "framework/src/core/scheme.hpp"
+#include "framework/src/services/opener.hpp"
 
 namespace velmora::shell {
+namespace {
 
-framework::PageLoadHook main_page_load_hook(const framework::App& app) {
-  std::weak_ptr<framework::AppShared> weak = app.weak();
-  return [weak](const framework::WebViewRef&, const framework::PageLoadEvent& event) {
-    auto shared = weak.lock();
-    if (!shared) return;
-    auto state = try_app_state(framework::App(std::move(shared)));
-    if (!state) return;
-    state->current_page.set(event.url);
-    if (event.kind != framework::PageLoadKind::finished || offline::is_story_player_url(event.url)) return;
-    // The share is released after the lock: the session may end here.
-    std::shared_ptr<const offline::PlayerSession> ended;
-    {
-      auto session = state->offline->session.lock();
-      ended = std::exchange(*session, nullptr);
-    }
-  };
+std::string app_page_host() {
+  auto base = parse_url(framework::app_base_url());
+  return base ? std::string(base->host()) : std::string();
 }
 
-framework::NavigationHook main_navigation_filter() {
-  return [](std::string_view url) {
-    if (config::is_local_page(url) || offline::is_story_player_url(url)) return true;
-    auto parsed = parse_url(url);
-    if (!parsed) return false;
-    auto origin = url_origin(*parsed);
-    for (std::string_view site : SITE_ORIGINS) {
-      if (origin && *origin == site) return true;
+void end_player_session(AppState& state) {
+  // The share is released after the lock: the session may end here.
+  std::shared_ptr<const offline::PlayerSession> ended;
+  {
+    auto session = state.offline->session.lock();
+    ended = std::exchange(*session, nullptr);
+  }
+}
+
+void on_local_page_load(AppState& state, const framework::WebViewRef& view, const framework::PageLoadEvent& event) {
+  auto parsed = parse_url(event.url);
+  const std::string_view path = parsed ? std::string_view(parsed->encoded_path()) : std::string_view();
+  if (path.ends_with("/saves.html")) {
+    state.pending.lock()->page.reset();
+  } else if (event.kind == framework::PageLoadKind::finished && path.ends_with("/index.html")) {
+    auto page = std::exchange(state.pending.lock()->page, std::nullopt);
+    if (page) (void)view.navigate_now(offline::local_url(*page));
+  }
+}
+
+}  // namespace
+
+NavigationRule navigation_rule(std::string_view url) {
+  if (offline::is_story_player_url(url)) return NavigationRule::allow;
+  if (bridge::allowed_site_origin(url)) return NavigationRule::allow;
+  auto parsed = parse_url(url);
+  if (!parsed) return NavigationRule::deny;
+  const std::string_view scheme = parsed->scheme();
+  if (scheme == "blob" || scheme == "data") return NavigationRule::allow;
+  if (scheme == "about" || scheme == "asset" || scheme == framework::app_scheme_name()) return NavigationRule::allow;
+  static const std::string app_host = app_page_host();
+  if (parsed->has_authority() && parsed->encoded_host() == app_host) return NavigationRule::allow;
+  if (scheme == "velmora") return NavigationRule::deep_link;
+  if (scheme == "mailto" || scheme == "https" || scheme == "http") return NavigationRule::open_outside;
+  return NavigationRule::deny;
+}
+
+bool filter_navigation(const framework::App& app, std::string_view url, bool page_loaded) {
+  switch (navigation_rule(url)) {
+    case NavigationRule::allow:
+      return true;
+    case NavigationRule::deep_link:
+      open_deep_link(app, url);
+      return false;
+    case NavigationRule::open_outside:
+      if (page_loaded) framework::spawn_open_url(app, std::string(url));
+      return false;
+    case NavigationRule::deny:
+      return false;
+  }
+  return false;
+}
+
+void on_main_page_load(const framework::App& app, const framework::WebViewRef& view,
+                       const framework::PageLoadEvent& event) {
+  auto state = try_app_state(app);
+  if (!state) return;
+  state->current_page.set(event.url);
+  if (offline::is_story_player_url(event.url)) return;
+  const bool finished = event.kind == framework::PageLoadKind::finished;
+  if (auto origin = bridge::allowed_site_origin(event.url)) {
+    std::uint64_t generation = 0;
+    {
+      auto load = state->site_load.lock();
+      if (!finished) {
+        ++load->generation;
+        load->is_ready = false;
+      }
+      generation = load->generation;
     }
-    return false;
+    if (!finished) {
+      start_site_watchdog(app, generation, kSiteStartLimit);
+      return;
+    }
+    start_site_watchdog(app, generation, kSiteFinishLimit);
+    spawn_session_sync(app, std::move(*origin));
+  } else {
+    on_local_page_load(*state, view, event);
+    if (!finished) return;
+  }
+  end_player_session(*state);
+}
+
+MainPageHooks main_page_hooks(const framework::App& app) {
+  // Main thread only, like both hooks.
+  auto loaded = std::make_shared<bool>(false);
+  std::weak_ptr<framework::AppShared> weak = app.weak();
+  MainPageHooks hooks;
+  hooks.on_page_load = [weak, loaded](const framework::WebViewRef& view, const framework::PageLoadEvent& event) {
+    *loaded = event.kind == framework::PageLoadKind::finished;
+    if (auto shared = weak.lock()) on_main_page_load(framework::App(std::move(shared)), view, event);
   };
+  hooks.on_navigation = [weak, loaded](std::string_view url) {
+    auto shared = weak.lock();
+    if (!shared) return navigation_rule(url) == NavigationRule::allow;
+    return filter_navigation(framework::App(std::move(shared)), url, *loaded);
+  };
+  return hooks;
 }
 
 }  // namespace velmora::shell

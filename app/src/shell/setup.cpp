@@ -7,8 +7,10 @@
 #include "app/src/offline/library_file.hpp"
 #include "app/src/pages/site_origins.hpp"
 #include "app/src/shell/app_state.hpp"
+#include "app/src/shell/deep_links.hpp"
 #include "app/src/shell/main_page.hpp"
 #include "app/src/shell/page_script.hpp"
+#include "app/src/shell/pending_page.hpp"
 #include "app/src/shell/preferences.hpp"
 #include "app/src/shell/route_start.hpp"
 #include "app/src/shell/second_instance.hpp"
@@ -55,6 +57,7 @@ std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const framework::App& app, co
   env->sign_in = state->sign_in_waiter;
   if (options.make_update_service) env->updates = options.make_update_service(app);
   env->shell_methods = site_methods(options.start_update_check);
+  env->shell_methods.emplace("pendingPage", on_pending_page);
   env->get_preference = [state](std::string_view key) { return get_preference(*state, key); };
   env->set_preference = [state](std::string_view key, const Json& value) { set_preference(*state, key, value); };
   env->take_pending = [state](bridge::PendingValue which) {
@@ -66,15 +69,6 @@ std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const framework::App& app, co
   };
   env->remembered_origin = [data_dir = state->data_dir] { return remembered_origin(data_dir); };
   return env;
-}
-
-void set_up_deep_links(framework::App& app) {
-  auto links = app.try_state<framework::DeepLinkState>();
-  if (!links) return;
-  (void)links->register_all(app);
-  // Wiring point: the deep-link handler listens to `framework::kDeepLinkEvent` here and
-  // the start links (`links->current()`) are opened in order; with no main window yet a
-  // site link becomes `pending_path` and a saves link sets `Pending::page`.
 }
 
 Result<void> run_setup(framework::App& app, const SetupOptions& options) {
@@ -131,8 +125,9 @@ framework::WindowOptions main_window_options(const framework::App& app, std::opt
   }
   for (std::string_view origin : SITE_ORIGINS) spec.script_origins.emplace_back(origin);
   if (proxy_port) spec.proxy = "http://127.0.0.1:" + std::to_string(*proxy_port);
-  options.on_page_load = main_page_load_hook(app);
-  options.on_navigation = main_navigation_filter();
+  MainPageHooks hooks = main_page_hooks(app);
+  options.on_page_load = std::move(hooks.on_page_load);
+  options.on_navigation = std::move(hooks.on_navigation);
   return options;
 }
 

@@ -1,0 +1,65 @@
+#include "app/src/shell/site_watchdog.hpp"
+
+#include "app/src/bridge/caller_check.hpp"
+#include "app/src/offline/local_url.hpp"
+#include "app/src/shell/app_state.hpp"
+#include "app/src/shell/second_instance.hpp"
+#include "base/url.hpp"
+
+namespace velmora::shell {
+
+std::optional<std::string> site_fallback_url(std::string_view origin, std::string_view page_url) {
+  auto parsed = parse_url(page_url);
+  if (!parsed) return std::nullopt;
+  std::string path(parsed->encoded_path());
+  if (path.empty()) path = "/";
+  if (parsed->has_query()) {
+    path += '?';
+    path += parsed->encoded_query();
+  }
+  // The start page reads both with the web platform's query parsing, so form encoding gives
+  // back exactly these texts (a "%20" of the page travels as "%2520").
+  return offline::local_url("index.html") + "?failed=" + form_urlencode(origin) + "&path=" + form_urlencode(path);
+}
+
+void start_site_watchdog(const framework::App& app, std::uint64_t generation, std::chrono::seconds limit) {
+  spawn(site_watchdog(app.weak(), generation, limit));
+}
+
+Task<void> site_watchdog(std::weak_ptr<framework::AppShared> weak, std::uint64_t generation,
+                         std::chrono::seconds limit) {
+  {
+    auto shared = weak.lock();
+    if (!shared) co_return;
+    // The clock belongs to the backend, which outlives every sleeper (a clock that goes
+    // away ends their sleep as cancelled).
+    Clock& clock = framework::App(std::move(shared)).clock();
+    co_await clock.sleep(limit);
+  }
+  std::optional<framework::WebViewRef> view;
+  {
+    auto shared = weak.lock();
+    if (!shared) co_return;
+    const framework::App app(std::move(shared));
+    auto state = try_app_state(app);
+    if (!state) co_return;
+    {
+      auto load = state->site_load.lock();
+      if (load->generation != generation || load->is_ready) co_return;
+    }
+    auto window = main_window(app);
+    if (!window) co_return;
+    view = window->webview();
+  }
+  auto url = co_await view->url();
+  if (!url) co_return;
+  // The shown page, not the armed one, decides: a window the user moved to a local page in
+  // the meantime is left alone.
+  auto origin = bridge::allowed_site_origin(*url);
+  if (!origin) co_return;
+  auto fallback = site_fallback_url(*origin, *url);
+  if (!fallback) co_return;
+  (void)co_await view->navigate(std::move(*fallback));
+}
+
+}  // namespace velmora::shell

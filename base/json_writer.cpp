@@ -2,6 +2,8 @@
 // strings escaped only where JSON requires it.
 #include "base/json.hpp"
 
+#include "base/utf8.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -62,6 +64,12 @@ constexpr bool word_needs_escape(std::uint64_t word) noexcept {
 }  // namespace
 
 void write_json_string(std::string_view text, std::string& out) {
+  // Text built in code (file names, headers) may not be UTF-8; written raw it would make
+  // the document unreadable on the next load, so ill-formed bytes become U+FFFD.
+  if (!is_valid_utf8(text)) {
+    write_json_string(utf8_lossy(text), out);
+    return;
+  }
   // Library documents are mostly digests, names and media types without anything to
   // escape: runs are skipped eight bytes at a time and appended in one piece.
   out.push_back('"');

@@ -1,6 +1,7 @@
 #include "base/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace velmora {
 namespace {
@@ -50,6 +51,15 @@ Decoded decode(std::string_view s, std::size_t at) noexcept {
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Most text is ASCII: step over eight such bytes at a time.
+    if (bytes.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     Decoded d = decode(bytes, i);
     if (!d.valid) return false;
     i += d.length;

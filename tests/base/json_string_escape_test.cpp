@@ -5,13 +5,16 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora {
 namespace {
 
 // The escaping rules written out one byte at a time.
-std::string reference_escape(std::string_view text) {
+// Escapes byte by byte; ill-formed UTF-8 is first replaced as the writer does.
+std::string reference_escape(std::string_view raw) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::string text = utf8_lossy(raw);
   std::string out = "\"";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);

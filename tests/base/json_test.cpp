@@ -58,6 +58,25 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+TEST(JsonWriter, IllFormedUtf8BuiltInCodeStillReadsBack) {
+  // A file name that is not UTF-8 must not make the written document unreadable.
+  const struct {
+    const char* label;
+    std::string text;
+    std::string written;
+  } rows[] = {
+      {"lone continuation byte", "a\x80" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"cut-off sequence at the end", "name\xE3\x81", "\"name\xEF\xBF\xBD\""},
+      {"overlong slash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"valid text untouched", "\xE3\x81\x82" "/\"", "\"\xE3\x81\x82" "/\\\"\""},
+  };
+  for (const auto& row : rows) {
+    std::string written = write_json(Json(row.text));
+    EXPECT_EQ(written, row.written) << row.label;
+    EXPECT_TRUE(parse_json(written).has_value()) << row.label;
+  }
+}
+
 TEST(JsonWriter, StreamingWriterPlacesSeparators) {
   std::string out;
   JsonWriter w(out);

@@ -21,6 +21,22 @@ std::string app_page_host() {
   return base ? std::string(base->host()) : std::string();
 }
 
+/// The scheme of `url` as written before its first ":", lower-cased; empty when it is not a
+/// scheme. The engine reports some URLs that a strict parse refuses ("data:text/html,<p>"
+/// keeps its "<"), and blob/data/about/asset are decided by their scheme alone.
+std::string scheme_of(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme;
+  for (char c : url.substr(0, colon)) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (scheme.empty() || !other)) return {};
+    scheme += static_cast<char>(letter ? (c | 0x20) : c);
+  }
+  return scheme;
+}
+
 void end_player_session(AppState& state) {
   // The share is released after the lock: the session may end here.
   std::shared_ptr<const offline::PlayerSession> ended;
@@ -46,11 +62,11 @@ void on_local_page_load(AppState& state, const framework::WebViewRef& view, cons
 NavigationRule navigation_rule(std::string_view url) {
   if (offline::is_story_player_url(url)) return NavigationRule::allow;
   if (bridge::allowed_site_origin(url)) return NavigationRule::allow;
-  auto parsed = parse_url(url);
-  if (!parsed) return NavigationRule::deny;
-  const std::string_view scheme = parsed->scheme();
+  const std::string scheme = scheme_of(url);
   if (scheme == "blob" || scheme == "data") return NavigationRule::allow;
   if (scheme == "about" || scheme == "asset" || scheme == framework::app_scheme_name()) return NavigationRule::allow;
+  auto parsed = parse_url(url);
+  if (!parsed) return NavigationRule::deny;
   static const std::string app_host = app_page_host();
   if (parsed->has_authority() && parsed->encoded_host() == app_host) return NavigationRule::allow;
   if (scheme == "velmora") return NavigationRule::deep_link;

@@ -37,7 +37,7 @@ describe("shared page module", () => {
       "The game's data couldn't be read.", "Wrong backup password", "adb not found",
       "Could not read gacha history from the game server.", "Could not read the save", "Could not read the save", "Could not read the save",
     ]);
-    await view.context.close();
+    await view.close();
   });
 
   it("escapes, looks texts up with fallbacks and picks emblems", async () => {
@@ -58,7 +58,7 @@ describe("shared page module", () => {
     assert.deepEqual(result.emblems, ["release-bilibili.svg", "release-bushimo.svg", "release-bushimo.svg", "release-bilibili.svg"]);
     assert.equal(result.points.length, 96);
     assert.equal(result.points[0], "99.91,50.00");
-    await view.context.close();
+    await view.close();
   });
 
   it("chooses the page language from the browser and the stored preference", async () => {
@@ -77,7 +77,7 @@ describe("shared page module", () => {
     for (const row of rows) {
       const view = await loaded({ locale: row.browser, replies: { appInfo: appInfo({ locale: row.stored }) } });
       assert.equal(await view.page.getAttribute("html", "lang"), row.lang, `${row.browser} / ${row.stored}`);
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -97,7 +97,7 @@ describe("shared page module", () => {
       assert.equal(await view.page.evaluate(() => document.documentElement.style.getPropertyValue("--md-sys-color-primary")), row.primary, row.label);
       await view.ipc.waitFor("systemBars");
       assert.deepEqual(view.ipc.of("systemBars").at(-1).args, row.bars, row.label);
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -107,7 +107,7 @@ describe("shared page module", () => {
     await view.page.emulateMedia({ colorScheme: "dark" });
     await view.page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
     assert.equal(await view.page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(19, 19, 24)");
-    await view.context.close();
+    await view.close();
   });
 
   it("rejects calls outside the application and opens site paths in the page language", async () => {
@@ -125,7 +125,7 @@ describe("shared page module", () => {
     assert.deepEqual(result.outside, { type: true, text: "app_unavailable" });
     await view.page.evaluate(async () => (await import("./app.js")).openSite("/intl/{locale}/x/{locale}"));
     await view.page.waitForURL((url) => url.href === `${ORIGINS[0]}/intl/ja/x/%7Blocale%7D`);
-    await view.context.close();
+    await view.close();
   });
 
   it("a second snackbar replaces the first and restarts its time", async () => {
@@ -143,6 +143,6 @@ describe("shared page module", () => {
     assert.equal(await view.page.isVisible(".snackbar"), true);
     await view.page.clock.runFor(1100);
     assert.equal(await view.page.isVisible(".snackbar"), false);
-    await view.context.close();
+    await view.close();
   });
 });

@@ -2,6 +2,7 @@
 // policies), Debian chromium through playwright-core, a stub of the application's IPC
 // object that records every call and rejects with bare strings as the bridge does, and a
 // fake product site on the two site origins.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { createInterface } from "node:readline";
@@ -142,24 +143,26 @@ function siteHandler(site) {
 }
 
 /// A fresh browser context with the stub IPC object on the app origin and the fake site.
-export async function openContext(harness, { replies = {}, site = {}, locale = "en-US", colorScheme = "light" } = {}) {
+/// `ipc: false` leaves the IPC object out, as for a page opened outside the application.
+export async function openContext(harness, { replies = {}, site = {}, locale = "en-US", colorScheme = "light", ipc: withIpc = true } = {}) {
   const context = await harness.browser.newContext({ locale, colorScheme });
   const ipc = new Ipc(replies);
   const problems = [];
   const appOrigin = new URL(harness.base).origin;
   await context.exposeBinding("__velmoraTestIpc", (_source, command, payload) => ipc.handle(command, payload));
   await context.exposeBinding("__velmoraTestProblem", (_source, problem) => problems.push(problem));
-  await context.addInitScript(({ origin }) => {
+  await context.addInitScript(({ origin, withIpc }) => {
     if (location.origin !== origin || window.top !== window) return;
     document.addEventListener("securitypolicyviolation", (event) => {
       window.__velmoraTestProblem({ kind: "csp", directive: event.violatedDirective, blocked: event.blockedURI, sample: event.sample });
     });
+    if (!withIpc) return;
     window.__VELMORA_IPC__ = {
       invoke(command, payload) {
         return window.__velmoraTestIpc(command, payload).then((reply) => (reply.ok ? reply.value : Promise.reject(reply.error)));
       },
     };
-  }, { origin: appOrigin });
+  }, { origin: appOrigin, withIpc });
   for (const origin of ORIGINS) await context.route(`${origin}/**`, siteHandler(site));
   const page = await context.newPage();
   page.on("pageerror", (error) => problems.push({ kind: "pageerror", message: String(error) }));
@@ -169,5 +172,11 @@ export async function openContext(harness, { replies = {}, site = {}, locale = "
     await page.evaluate((target) => location.replace(target), url(path));
     await page.waitForURL(url(path));
   };
-  return { context, page, ipc, problems, url, openFirst };
+  /// Closes the context; every page it showed must have run without a policy violation or an
+  /// uncaught error, unless the test expects them (`allowProblems`).
+  const close = async ({ allowProblems = false } = {}) => {
+    await context.close();
+    if (!allowProblems) assert.deepEqual(problems, [], "policy violations or page errors");
+  };
+  return { context, page, ipc, problems, url, openFirst, close };
 }

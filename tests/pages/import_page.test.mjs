@@ -40,7 +40,7 @@ describe("import page", () => {
     const steps = view.page.locator('[data-steps="adb"] li');
     assert.equal(await steps.count(), 3);
     assert.deepEqual(view.problems, []);
-    await view.context.close();
+    await view.close();
   });
 
   it("without save sources only the files method shows, without the folder choice", async () => {
@@ -49,7 +49,7 @@ describe("import page", () => {
     assert.equal(await view.page.locator('[data-action="folder"]').count(), 0);
     assert.equal(await view.page.textContent('[data-steps="files"] li:first-child span:last-child'),
       "Android: copy Android/data/<game>/files to this device with a file manager or a computer.");
-    await view.context.close();
+    await view.close();
   });
 
   it("read connected device handles each device listing", async () => {
@@ -66,7 +66,7 @@ describe("import page", () => {
       assert.equal(await view.page.textContent(".snackbar"), row.snack, row.label);
       assert.deepEqual(view.ipc.of("adbRead").map((c) => c.args.serial), row.read ? [row.read] : [], row.label);
       if (!row.read) assert.equal(await view.page.locator('[data-action="devices"]').count(), 1, row.label);
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -92,7 +92,7 @@ describe("import page", () => {
     ]);
     assert.equal(await view.page.$("#evil"), null);
     assert.equal(await view.page.textContent('[data-action="devices"]'), "Refresh");
-    await view.context.close();
+    await view.close();
   });
 
   it("an encrypted backup asks for its password, sends it untrimmed and keeps the form on a wrong one", async () => {
@@ -111,7 +111,7 @@ describe("import page", () => {
     await view.page.click('[data-form="password"] button[type="submit"]');
     await view.page.waitForURL(/\/saves\.html$/);
     assert.deepEqual(view.ipc.of("iosBackupRead").map((c) => c.args), [{ path: "/b/enc", password: "  secret " }, { path: "/b/enc", password: "right" }]);
-    await view.context.close();
+    await view.close();
   });
 
   it("a chosen backup folder comes first and earlier backups follow once", async () => {
@@ -124,7 +124,7 @@ describe("import page", () => {
     await view.page.click('[data-action="backup-folder"]');
     await view.page.waitForFunction(() => document.querySelectorAll("[data-backup]").length === 3);
     assert.deepEqual(await view.page.locator("[data-backup] .row__title").allTextContents(), ["New", "B again", "A"]);
-    await view.context.close();
+    await view.close();
   });
 
   it("the pairing form pairs only with address and code, reports false, then connects and lists", async () => {
@@ -149,7 +149,7 @@ describe("import page", () => {
       assert.equal(view.ipc.of("adbDevices").length, row.label === "pair rejected" ? 1 : 2, row.label);
       const snack = await view.page.$(".snackbar");
       assert.equal(snack ? await snack.textContent() : null, row.snack, row.label);
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -168,7 +168,7 @@ describe("import page", () => {
     // A dismissed picker changes nothing and shows nothing.
     assert.equal(await view.page.$(".snackbar"), null);
     assert.equal(new URL(view.page.url()).pathname, "/import.html");
-    await view.context.close();
+    await view.close();
   });
 
   it("where a successful read leads", async () => {
@@ -188,7 +188,7 @@ describe("import page", () => {
       await view.page.locator('[data-action="files"]').waitFor();
       await view.page.click('[data-action="files"]');
       await view.page.waitForURL(row.url);
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -197,6 +197,6 @@ describe("import page", () => {
     assert.equal(await view.page.textContent(".import-head h2"), "Read again");
     assert.match(await view.page.textContent(".import-head p"), /^Mika \/ 42\nReads this game account/);
     assert.deepEqual(view.ipc.of("saveDetail").map((c) => c.args), [{ key: "k" }]);
-    await view.context.close();
+    await view.close();
   });
 });

@@ -36,7 +36,7 @@ describe("offline stories page", () => {
     assert.equal(await view.page.title(), "Offline stories");
     assert.equal(await view.page.getAttribute(".bar a", "href"), "index.html?choose");
     assert.deepEqual(view.problems, []);
-    await view.context.close();
+    await view.close();
   });
 
   it("groups stories, escapes their titles and sorts digit runs by value", async () => {
@@ -49,7 +49,7 @@ describe("offline stories page", () => {
     assert.equal(await view.page.$("#evil"), null);
     assert.match(await groups.nth(0).locator("summary .row__supporting").textContent(), /^Our Notes \/ International · Episodes: 2$/);
     assert.match(await groups.nth(1).locator("summary .row__supporting").textContent(), /^BanG Dream! Girls Band Party! \/ EN · Episodes: 1$/);
-    await view.context.close();
+    await view.close();
   });
 
   it("a transfer with an empty queue shows badge 1 and Pause calls offlinePause", async () => {
@@ -63,7 +63,7 @@ describe("offline stories page", () => {
     assert.equal(await view.page.getAttribute("#queue progress", "value"), null);
     await view.page.click('#queue [data-action="pause"]');
     await view.ipc.waitFor("offlinePause");
-    await view.context.close();
+    await view.close();
   });
 
   it("three jobs put one in the fold; only failed jobs retry and downloading ones cannot be removed", async () => {
@@ -92,7 +92,7 @@ describe("offline stories page", () => {
     await view.page.click('[data-action="queue-pause"]');
     await view.ipc.waitFor("offlineQueue", 2);
     assert.deepEqual(view.ipc.of("offlineQueue")[1].args, { action: "pause" });
-    await view.context.close();
+    await view.close();
   });
 
   it("catalogue rows show downloaded, queued and downloadable chapters", async () => {
@@ -129,7 +129,7 @@ describe("offline stories page", () => {
     await buttons.nth(4).click();
     await view.ipc.waitFor("offlineEnqueue");
     assert.deepEqual(view.ipc.of("offlineEnqueue")[0].args, { items: [{ server: "intl", chapter: "new", episode: "n1", title: "N1" }] });
-    await view.context.close();
+    await view.close();
   });
 
   it("a download runs alone: a second click is dropped and controls stay disabled until the refresh", async () => {
@@ -145,7 +145,7 @@ describe("offline stories page", () => {
     enqueue.resolve({ queued: 1 });
     await view.page.waitForFunction(() => !document.querySelector('[data-chapter="p2"]').disabled);
     assert.equal(view.ipc.of("offlineEnqueue").length, 1);
-    await view.context.close();
+    await view.close();
   });
 
   it("a stale refresh reply never overwrites a newer one", async () => {
@@ -174,7 +174,7 @@ describe("offline stories page", () => {
     // Replies reach the page in order: once this later one is back, the older one was handled.
     await view.page.evaluate(() => window.__VELMORA_IPC__.invoke("bridge", { method: "ping", args: {} }));
     assert.deepEqual(await view.page.locator(".story-package .row__title").allTextContents(), ["newer"]);
-    await view.context.close();
+    await view.close();
   });
 
   it("'paused' is silent while other failures show their snackbar", async () => {
@@ -185,7 +185,7 @@ describe("offline stories page", () => {
       await view.page.waitForFunction(() => !document.querySelector('[data-action="update-player"]').disabled);
       const snack = await view.page.$(".snackbar");
       assert.equal(snack ? await snack.textContent() : null, row.text, row.code);
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -195,7 +195,7 @@ describe("offline stories page", () => {
     assert.equal(await view.page.textContent(".snackbar"), "Could not open the story.");
     assert.equal(await view.page.textContent(".story-player span"), "Player 2.2 · Waiting to activate");
     await view.ipc.waitFor("offlinePlayerUpdate");
-    await view.context.close();
+    await view.close();
   });
 
   it("polls every 1500 ms only while work runs", async () => {
@@ -216,7 +216,7 @@ describe("offline stories page", () => {
     const settled = view.ipc.of("offlineStories").length;
     await view.page.clock.runFor(6000);
     assert.equal(view.ipc.of("offlineStories").length, settled);
-    await view.context.close();
+    await view.close();
   });
 
   it("a query opens the sekai catalogue and an installed episode opens at once", async () => {
@@ -226,14 +226,14 @@ describe("offline stories page", () => {
     assert.equal(await first.page.getAttribute("#browser", "open"), "");
     assert.equal(await first.page.inputValue("#offline-region"), "kr");
     assert.equal(await first.page.inputValue("#offline-section"), "card");
-    await first.context.close();
+    await first.close();
 
     const second = await open({
       offlineStories: status({ installed: [story("intl", "ep-5", "chap-1")] }), offlinePlay: null,
     }, "offline-stories.html?server=intl&chapter=chap-1&episode=ep-5", { locale: "ja-JP" });
     await second.ipc.waitFor("offlinePlay");
     assert.deepEqual(second.ipc.of("offlinePlay")[0].args, { server: "intl", chapter: "ep-5", episode: "ep-5", locale: "ja" });
-    await second.context.close();
+    await second.close();
   });
 
   it("selection checks groups, and the delete dialog closed by Escape deletes nothing", async () => {
@@ -259,6 +259,6 @@ describe("offline stories page", () => {
     await view.ipc.waitFor("offlineManage");
     assert.deepEqual(view.ipc.of("offlineManage")[0].args, { action: "delete", items: [{ server: "intl", chapter: "a" }, { server: "intl", chapter: "b" }] });
     await view.page.locator(".story-selection").waitFor({ state: "detached" });
-    await view.context.close();
+    await view.close();
   });
 });

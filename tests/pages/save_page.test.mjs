@@ -45,7 +45,10 @@ describe("save detail page", () => {
     const view = await openContext(harness, { replies: { saveDetail: reject("save_not_found") } });
     await view.openFirst("save.html?key=nope");
     await view.page.waitForURL(/\/saves\.html$/);
-    await view.context.close();
+    // The script ends itself with that error so that nothing else runs.
+    await until(() => view.problems.length > 0, 5000, "the page error");
+    assert.deepEqual(view.problems.filter((p) => p.kind === "pageerror"), [{ kind: "pageerror", message: "Error: save_not_found" }]);
+    await view.close({ allowProblems: true });
   });
 
   it("draws the title escaped, and the gacha-history action follows canRefresh", async () => {
@@ -59,7 +62,7 @@ describe("save detail page", () => {
       assert.equal(await view.page.locator('[data-action="sync"]').count(), canRefresh ? 1 : 0);
       assert.equal(await view.page.getAttribute('.bar a[aria-label="Read again"]', "href"), "import.html?update=k1&from=save");
       assert.deepEqual(view.problems, []);
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -75,7 +78,7 @@ describe("save detail page", () => {
     await view.page.waitForURL(`${SITE}/en/team-builder/?server=jp&tab=box&appBox=1`);
     assert.equal(view.ipc.of("sendSongProgress").length, 0);
     assert.deepEqual(view.ipc.of("sendBox")[0].args, { key: "k1" });
-    await view.context.close();
+    await view.close();
   });
 
   it("the link panel follows the link state and sends the visibility rules", async () => {
@@ -92,7 +95,7 @@ describe("save detail page", () => {
       assert.deepEqual(await view.page.locator(".link button").evaluateAll((list) => list.map((b) => b.dataset.action)), row.buttons, row.label);
       for (const text of row.texts) assert.match(await view.page.textContent(".link"), new RegExp(text), row.label);
       assert.match(await view.page.textContent(".link__explain"), /^Linking shows this player/, row.label);
-      await view.context.close();
+      await view.close();
     }
 
     let replies = 0;
@@ -115,7 +118,7 @@ describe("save detail page", () => {
       { key: "k1", public: false, summary: { opaque: [1, 2, 3] } },
       { key: "k1", public: false, summary: { opaque: [1, 2, 3] } },
     ]);
-    await view.context.close();
+    await view.close();
   });
 
   it("saving as a file shows Saved only when a file was written", async () => {
@@ -129,7 +132,7 @@ describe("save detail page", () => {
       assert.equal(snack ? await snack.textContent() : null, reply ? "Saved" : null);
       // The remembered fold stays open across the renders of the action.
       assert.equal(await view.page.getAttribute('[data-fold="exports"]', "open"), "");
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -142,7 +145,7 @@ describe("save detail page", () => {
     await failing.page.locator(".snackbar").waitFor();
     assert.equal(await failing.page.textContent(".snackbar"), "Could not read the save");
     assert.match(failing.page.url(), /\/save\.html\?key=k1/);
-    await failing.context.close();
+    await failing.close();
 
     const view = await open({ deleteGameAccount: null });
     await view.page.click('[data-fold="exports"] summary');
@@ -150,7 +153,7 @@ describe("save detail page", () => {
     await view.page.click('[data-action="remove-confirm"]');
     await view.page.waitForURL(/\/saves\.html$/);
     assert.deepEqual(view.ipc.of("deleteGameAccount")[0].args, { key: "k1" });
-    await view.context.close();
+    await view.close();
   });
 
   it("reads the catalogue of the identity's release, or of the stored release when it fails", async () => {
@@ -181,7 +184,7 @@ describe("save detail page", () => {
         assert.deepEqual(documents, [], row.label);
       }
       if (row.identity) assert.equal(await view.page.evaluate(() => localStorage.getItem("velmora:catalog-release:jp")), "r 9");
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -197,7 +200,7 @@ describe("save detail page", () => {
     await rail.click();
     assert.equal(await view.page.locator(".rail .tile").count(), 40);
     assert.equal(await view.page.textContent('[data-expand="_memberCards"]'), "Cancel");
-    await view.context.close();
+    await view.close();
   });
 
   it("the characters tab ranks characters and fills mission texts from the catalogue", async () => {
@@ -233,7 +236,7 @@ describe("save detail page", () => {
     assert.equal(await missions.nth(1).locator("p").textContent(), "Meet Mika 5 times {9}");
     assert.equal(await missions.nth(1).locator("span.muted").textContent(), "5 / 5");
     assert.deepEqual(view.problems, []);
-    await view.context.close();
+    await view.close();
   });
 
   it("a narrow tab strip shows its scroll buttons and greys them at the ends", async () => {
@@ -264,7 +267,7 @@ describe("save detail page", () => {
     await view.page.click('[data-tab="data"]');
     await view.page.keyboard.press("Home");
     await view.page.waitForFunction(() => document.querySelector(".save-tabs").scrollLeft <= 1);
-    await view.context.close();
+    await view.close();
   });
 
   it("tabs answer the keyboard and a 60-row fold pages 24, 48, 60", async () => {
@@ -289,6 +292,6 @@ describe("save detail page", () => {
     assert.equal(await rowsShown(), 60);
     assert.equal(await fold.locator("[data-save-more]").count(), 0);
     assert.deepEqual(view.problems, []);
-    await view.context.close();
+    await view.close();
   });
 });

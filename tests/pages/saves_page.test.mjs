@@ -37,7 +37,7 @@ describe("saved accounts page", () => {
     assert.equal(await cards.nth(1).locator(".account-card__rank > span").textContent(), "—");
     assert.equal(await cards.nth(1).locator("img").getAttribute("src"), "release-bilibili.svg");
     assert.deepEqual(view.problems, []);
-    await view.context.close();
+    await view.close();
   });
 
   it("a failing list shows the empty state with the import button", async () => {
@@ -49,7 +49,7 @@ describe("saved accounts page", () => {
     assert.deepEqual(await view.page.locator(".bar a").evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
       ["#back", "index.html?choose", "import.html?from=saves"]);
     assert.equal(await view.page.locator(".bar [data-history-help]").count(), 1);
-    await view.context.close();
+    await view.close();
   });
 
   it("back with a one-entry history opens the chosen site's page in the page language", async () => {
@@ -61,7 +61,7 @@ describe("saved accounts page", () => {
     assert.equal(await view.page.getAttribute("html", "lang"), "ja");
     await view.page.click(".bar a[href='#back']");
     await view.page.waitForURL(`${ORIGINS[1]}/intl/ja/`);
-    await view.context.close();
+    await view.close();
   });
 
   it("the help button opens one reading-help dialog and Escape gives the focus back", async () => {
@@ -75,6 +75,6 @@ describe("saved accounts page", () => {
     await view.page.keyboard.press("Escape");
     await view.page.waitForFunction(() => !document.querySelector("[data-history-help-dialog]"));
     assert.equal(await view.page.evaluate(() => document.activeElement?.hasAttribute("data-history-help")), true);
-    await view.context.close();
+    await view.close();
   });
 });

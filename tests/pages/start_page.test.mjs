@@ -61,7 +61,7 @@ describe("start page", () => {
     assert.equal(await view.page.textContent("#update-version"), "v0.4.3");
     assert.equal(await view.page.getAttribute("html", "lang"), "en");
     assert.deepEqual(view.problems, []);
-    await view.context.close();
+    await view.close();
   });
 
   it("a click opens that site: chooseOrigin, launch_info, then the site path", async () => {
@@ -73,7 +73,7 @@ describe("start page", () => {
     await view.page.waitForURL(`${SECOND}/ja/`);
     assert.deepEqual(view.ipc.of("chooseOrigin").map((c) => c.args), [{ origin: SECOND }]);
     assert.deepEqual(view.ipc.of("launch_info")[0], { command: "launch_info", method: "launch_info", args: { locale: "en", path: null } });
-    await view.context.close();
+    await view.close();
   });
 
   it("a remembered site that answers opens without the chooser", async () => {
@@ -88,7 +88,7 @@ describe("start page", () => {
     assert.equal(probesOf(view, SECOND).length, 0);
     assert.deepEqual(view.ipc.of("launch_info")[0].args, { locale: "en", path: "/en/events/" });
     assert.equal(view.ipc.of("siteRoute").length, 1);
-    await view.context.close();
+    await view.close();
   });
 
   it("a remembered site that fails switches the route once and is tried again", async () => {
@@ -107,7 +107,7 @@ describe("start page", () => {
     await view.page.waitForURL(`${SECOND}/intl/en/`);
     assert.deepEqual(view.ipc.of("siteRoute").map((c) => c.args), [{}, { direct: true }]);
     assert.equal(probesOf(view, SECOND).length, 2);
-    await view.context.close();
+    await view.close();
   });
 
   it("without the route a failing remembered site shows the chooser with its failure", async () => {
@@ -122,7 +122,7 @@ describe("start page", () => {
     // A 404 on the first sample ends that site's sampling.
     assert.equal(probesOf(view, PRIMARY).length, 1);
     assert.equal(await view.page.getAttribute(`[data-origin="${SECOND}"]`, "aria-pressed"), "true");
-    await view.context.close();
+    await view.close();
   });
 
   it("?failed= names the site and opens the fastest one by itself", async () => {
@@ -132,7 +132,7 @@ describe("start page", () => {
     }, `index.html?failed=${encodeURIComponent(PRIMARY)}&path=%2Fen%2F`);
     await view.page.waitForURL(`${SECOND}/en/`);
     assert.deepEqual(view.ipc.of("chooseOrigin").map((c) => c.args), [{ origin: SECOND }]);
-    await view.context.close();
+    await view.close();
   });
 
   it("two automatic openings within three minutes stop a third", async () => {
@@ -152,13 +152,13 @@ describe("start page", () => {
     assert.deepEqual(JSON.parse(await view.page.evaluate(() => sessionStorage.getItem("velmora:auto-retries"))), seeded);
     assert.equal(view.ipc.of("chooseOrigin").length, 0);
     assert.equal(await view.page.isHidden("#opening"), true);
-    await view.context.close();
+    await view.close();
   });
 
   it("a pending page wins over the start and over an opening", async () => {
     const first = await open({ replies: { siteRoute: { available: false, direct: false }, pendingPage: "saves.html", gameAccounts: [] } });
     await first.page.waitForURL(/\/saves\.html$/);
-    await first.context.close();
+    await first.close();
 
     let pending = null;
     const view = await open({
@@ -169,7 +169,7 @@ describe("start page", () => {
     await view.page.click(`[data-origin="${PRIMARY}"]`);
     await view.page.waitForURL(/\/offline-stories\.html$/);
     assert.equal(view.ipc.of("chooseOrigin").length, 0);
-    await view.context.close();
+    await view.close();
   });
 
   it("a stalled opening tries the other route, then gives up with the chooser", async () => {
@@ -195,7 +195,7 @@ describe("start page", () => {
     await view.page.locator("#choose:not([hidden])").waitFor();
     assert.equal(await view.page.textContent("#failed"), "velmora.app did not open");
     assert.equal(view.ipc.of("chooseOrigin").length, 2);
-    await view.context.close();
+    await view.close();
   });
 
   it("the update button maps each status to its text", async () => {
@@ -219,7 +219,7 @@ describe("start page", () => {
       const snack = await view.page.$(".snackbar");
       assert.equal(snack ? await snack.textContent() : null, row.text, row.label);
       assert.equal(await view.page.getAttribute("#check-update", "aria-busy"), null, row.label);
-      await view.context.close();
+      await view.close();
     }
   });
 
@@ -239,6 +239,6 @@ describe("start page", () => {
     });
     assert.equal(ran, false);
     await until(() => view.problems.some((p) => p.kind === "csp" && p.directive.startsWith("script-src")), 5000, "the policy report");
-    await view.context.close();
+    await view.close({ allowProblems: true });
   });
 });

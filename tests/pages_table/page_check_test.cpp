@@ -12,7 +12,7 @@ std::string page(std::string_view body) {
          std::string(body) + "\n</body>\n</html>\n";
 }
 
-TEST(PageCheck, HashesTheInlineTextWithNormalisedLineEndings) {
+TEST(PageServingGenerator, HashesTheInlineTextWithNormalisedLineEndings) {
   const std::string lf = "\n  import { t } from \"./app.js\";\n  t(\"x\");\n";
   const std::string crlf = "\r\n  import { t } from \"./app.js\";\r\n  t(\"x\");\r\n";
   const std::string cr = "\r  import { t } from \"./app.js\";\r  t(\"x\");\r";
@@ -27,7 +27,7 @@ TEST(PageCheck, HashesTheInlineTextWithNormalisedLineEndings) {
   EXPECT_EQ(hash_source(lf).size(), 53u);
 }
 
-TEST(PageCheck, ModuleByFileGivesNoHash) {
+TEST(PageServingGenerator, ModuleByFileGivesNoHash) {
   const auto hashes = check_page(page("<script type=\"module\" src=\"offline-stories.js\"></script>"));
   ASSERT_TRUE(hashes.has_value()) << hashes.error();
   EXPECT_TRUE(hashes->empty());
@@ -35,7 +35,7 @@ TEST(PageCheck, ModuleByFileGivesNoHash) {
 
 constexpr char kNulScript[] = "<script type=\"module\">\n  a\0b\n</script>";
 
-TEST(PageCheck, RefusesPagesThePolicyWouldBreak) {
+TEST(PageServingGenerator, RefusesPagesThePolicyWouldBreak) {
   struct Row {
     const char* label;
     std::string html;
@@ -62,7 +62,7 @@ TEST(PageCheck, RefusesPagesThePolicyWouldBreak) {
   }
 }
 
-TEST(PageCheck, AcceptsLookalikesOfHandlers) {
+TEST(PageServingGenerator, AcceptsLookalikesOfHandlers) {
   const std::string module = "<script type=\"module\">\n  run();\n</script>";
   const std::string html = page(
       "<!-- <button onclick=\"x\"> in a comment -->"

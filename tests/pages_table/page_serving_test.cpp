@@ -155,7 +155,7 @@ TEST_F(PageServing, AppModuleDefaultsToTheSiteOrigins) {
   EXPECT_NE(app.find(list), std::string::npos) << "app.js must list " << list;
 }
 
-TEST(SecurityPolicy, ConfiguredTextHasBothOriginsTwiceInOrder) {
+TEST(PageServingPolicy, ConfiguredTextHasBothOriginsTwiceInOrder) {
   const std::string policy = configured_security_policy(SITE_ORIGINS);
   EXPECT_EQ(policy,
             "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://velmora.app "
@@ -164,7 +164,7 @@ TEST(SecurityPolicy, ConfiguredTextHasBothOriginsTwiceInOrder) {
   EXPECT_EQ(policy.find("script-src"), std::string::npos);
 }
 
-TEST(SecurityPolicy, PagePolicyAddsScriptSources) {
+TEST(PageServingPolicy, PagePolicyAddsScriptSources) {
   const std::string_view hash = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
   struct Row {
     const char* label;

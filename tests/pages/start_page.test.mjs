@@ -135,6 +135,81 @@ describe("start page", () => {
     await view.close();
   });
 
+  it("?choose shows the chooser despite a remembered site and opens nothing by itself", async () => {
+    const view = await openWithProbes({
+      replies: { appInfo: appInfo({ chosen: SECOND }), siteRoute: { available: true, direct: false }, pendingPage: null, chooseOrigin: true, launch_info: launchInfo() },
+    }, "index.html?choose");
+    await view.page.waitForFunction(() => document.querySelectorAll("#sites strong").length === 2);
+    assert.equal(probesOf(view, PRIMARY).length, 3);
+    assert.equal(probesOf(view, SECOND).length, 3);
+    assert.equal(await view.page.getAttribute(`[data-origin="${SECOND}"]`, "aria-pressed"), "true");
+    assert.equal(await view.page.getAttribute(`[data-origin="${PRIMARY}"]`, "aria-pressed"), "false");
+    assert.equal(await view.page.isHidden("#failed"), true);
+    assert.equal(view.ipc.of("chooseOrigin").length, 0);
+    assert.equal(await view.page.evaluate(() => sessionStorage.getItem("velmora:auto-retries")), null);
+    await view.close();
+  });
+
+  it("a site's time is the middle sample, or the larger of two", async () => {
+    // Delays far apart, so the loopback's own time cannot move a value past its neighbour.
+    const delays = { [PRIMARY]: [100, 900, 500], [SECOND]: [100, 600, "abort"] };
+    const taken = { [PRIMARY]: 0, [SECOND]: 0 };
+    const sample = (origin) => () => {
+      const delay = delays[origin][taken[origin]++];
+      return delay === "abort" ? { abort: true } : { delay };
+    };
+    const view = await openWithProbes({
+      replies: { siteRoute: { available: false, direct: false }, pendingPage: null },
+      site: { [PRIMARY]: { probe: sample(PRIMARY) }, [SECOND]: { probe: sample(SECOND) } },
+    });
+    await view.page.waitForFunction(() => document.querySelectorAll("#sites strong").length === 2, null, { timeout: 20000 });
+    const time = async (origin) => Number(await view.page.textContent(`[data-origin="${origin}"] strong`));
+    const primary = await time(PRIMARY);
+    const second = await time(SECOND);
+    assert.ok(primary >= 500 && primary < 900, `middle of three: ${primary}`);
+    assert.ok(second >= 600 && second < 900, `larger of two: ${second}`);
+    assert.ok(Number.isInteger(primary) && Number.isInteger(second));
+    assert.equal(probesOf(view, SECOND).length, 3);
+    await view.close();
+  });
+
+  it("when no site answers the route is switched once and both are measured again; the pass uses up an opening", async () => {
+    let direct = false;
+    const view = await openWithProbes({
+      replies: {
+        siteRoute: (args) => {
+          if (args.direct !== undefined) direct = args.direct;
+          return { available: true, direct };
+        },
+        pendingPage: null, chooseOrigin: true, launch_info: launchInfo(),
+      },
+      site: { [PRIMARY]: { probe: { abort: true } }, [SECOND]: { probe: { status: 500 } } },
+    }, `index.html?failed=${encodeURIComponent(PRIMARY)}`);
+    await until(() => probesOf(view, PRIMARY).length === 2 && probesOf(view, SECOND).length === 2, 10000, "two passes");
+    await view.page.waitForFunction(() => [...document.querySelectorAll("#sites .row__trail")].every((el) => el.textContent === "Unreachable"));
+    await until(async () => (await view.page.evaluate(() => sessionStorage.getItem("velmora:auto-retries"))) !== null, 5000, "the recorded attempt");
+    assert.deepEqual(view.ipc.of("siteRoute").map((c) => c.args), [{}, { direct: true }]);
+    assert.equal(JSON.parse(await view.page.evaluate(() => sessionStorage.getItem("velmora:auto-retries"))).length, 1);
+    assert.equal(view.ipc.of("chooseOrigin").length, 0);
+    await view.close();
+  });
+
+  it("a failed chooseOrigin or launch_info ends the opening without leaving the page", async () => {
+    for (const failing of ["chooseOrigin", "launch_info"]) {
+      const view = await openWithProbes({
+        replies: { siteRoute: { available: false, direct: false }, pendingPage: null, chooseOrigin: true, launch_info: launchInfo(), [failing]: reject("store_failed") },
+      });
+      await view.page.waitForFunction(() => document.querySelectorAll("#sites strong").length === 2);
+      await view.page.click(`[data-origin="${SECOND}"]`);
+      await view.ipc.waitFor(failing);
+      await view.page.waitForFunction(() => document.querySelector("#opening").hidden, null, { timeout: 5000 });
+      assert.equal(await view.page.isDisabled(`[data-origin="${PRIMARY}"]`), false, failing);
+      assert.equal(await view.page.getAttribute(`[data-origin="${SECOND}"]`, "aria-busy"), null, failing);
+      assert.equal(new URL(view.page.url()).pathname, "/index.html", failing);
+      await view.close();
+    }
+  });
+
   it("two automatic openings within three minutes stop a third", async () => {
     const view = await openContext(harness, {
       replies: { siteRoute: { available: false, direct: false }, pendingPage: null, chooseOrigin: true, launch_info: launchInfo() },

@@ -128,6 +128,46 @@ describe("shared page module", () => {
     await view.close();
   });
 
+  it("a failed read shows its text, with a reading-help action only for session failures", async () => {
+    const rows = [
+      { code: "history_session_expired", text: "The game sign-in credentials were not accepted.", help: true, stays: 8000 },
+      { code: "no_session", text: "This save has no game sign-in credentials.", help: true, stays: 8000 },
+      { code: "save_not_found", text: "Could not read the save", help: false, stays: 4000 },
+      { code: "backup_password", text: "Wrong backup password", help: false, stays: 4000 },
+    ];
+    for (const row of rows) {
+      const view = await loaded();
+      await view.page.clock.install();
+      await view.page.evaluate(async (code) => {
+        const { showReadingFailure, installHistoryHelp } = await import("./history-help.js");
+        installHistoryHelp();
+        installHistoryHelp();
+        showReadingFailure(code.startsWith("no_") ? new Error(code) : code);
+      }, row.code);
+      const snack = view.page.locator(".snackbar");
+      assert.equal(await snack.evaluate((el) => el.firstChild.textContent), row.text, row.code);
+      assert.equal(await snack.locator("button").count(), row.help ? 1 : 0, row.code);
+      // The installed clock also moves with real time, so the checks keep a margin.
+      await view.page.clock.runFor(row.stays - 1500);
+      assert.equal(await snack.isVisible(), true, row.code);
+      if (row.help) {
+        assert.equal(await snack.locator("button").textContent(), "Reading help");
+        await snack.locator("button").click();
+        await view.page.locator("dialog[data-history-help-dialog]").waitFor();
+        assert.equal(await snack.isVisible(), false, row.code);
+        // A second opening while the dialog is open draws no second dialog.
+        await view.page.evaluate(async () => (await import("./history-help.js")).showHistoryHelp());
+        assert.equal(await view.page.locator("dialog[data-history-help-dialog]").count(), 1);
+        assert.equal(await view.page.textContent("#history-help-title"), "Reading gacha history");
+        assert.equal(await view.page.locator("dialog ol li").count(), 3);
+      } else {
+        await view.page.clock.runFor(2000);
+        assert.equal(await snack.isVisible(), false, row.code);
+      }
+      await view.close();
+    }
+  });
+
   it("a second snackbar replaces the first and restarts its time", async () => {
     const view = await loaded();
     await view.page.clock.install();

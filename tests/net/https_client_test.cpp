@@ -1,9 +1,15 @@
 #include "core/src/net/https_client.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "tests/support/loopback_dialer.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/test_certs.hpp"
 #include "tests/support/tls_server.hpp"
 
@@ -156,15 +162,102 @@ TEST_F(HttpsClientTest, HandshakeFailures) {
   }
 }
 
+// Sets a variable for the life of the guard and restores what the process had before.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The file name OpenSSL looks up in a certificate folder: the subject hash, ".0".
+std::string hashed_name(const std::string& certificate_pem) {
+  BIO* bio = BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+  X509_free(cert);
+  BIO_free(bio);
+  return name;
+}
+
+// The production configurations trust the built-in roots only: OpenSSL's own places for
+// extra roots (the variables SSL_CERT_FILE and SSL_CERT_DIR) are never read.
 TEST_F(HttpsClientTest, BuiltInRootsDoNotTrustTheTestRoot) {
   EXPECT_GT(https_tls_config()->root_count(), 0u);
   EXPECT_TRUE(https_tls_config()->alpn().empty());
   EXPECT_EQ(grpc_tls_config()->alpn(), std::vector<std::string>{"h2"});
+  testing::TempDir folder;
+  auto file = folder.write("roots.pem", ca_.certificate_pem());
+  folder.write("certs/" + hashed_name(ca_.certificate_pem()), ca_.certificate_pem());
+  ScopedEnv cert_file("SSL_CERT_FILE", file.string());
+  ScopedEnv cert_dir("SSL_CERT_DIR", (folder / "certs").string());
   TlsServer server(ca_.issue({kHost}), TlsServer::scripted("HTTP/1.1 200 OK\r\n\r\n"));
   serve(server);
-  HttpsClient production_roots({.dialer = dialer_});
-  auto outcome = run_task(production_roots.request({"GET", "https://site.velmora.test/", {}, std::nullopt, 100}));
-  EXPECT_EQ(status_of(outcome), "failure tls");
+  for (const auto& config : {https_tls_config(), grpc_tls_config()}) {
+    HttpsClient production_roots({.tls = config, .dialer = dialer_});
+    auto outcome = run_task(production_roots.request({"GET", "https://site.velmora.test/", {}, std::nullopt, 100}));
+    EXPECT_EQ(status_of(outcome), "failure tls");
+  }
+}
+
+// The body is everything up to the server's close, whatever Content-Length says, and a
+// close without TLS close_notify still ends it.
+TEST_F(HttpsClientTest, ReadsUntilTheServerCloses) {
+  struct Row {
+    const char* label;
+    TlsServer::Handler handler;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"body over several records", [](testing::TlsSession& s) -> Task<void> {
+         co_await s.read_head();
+         co_await s.write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na");
+         co_await s.pause(std::chrono::milliseconds(50));
+         co_await s.write("bc");
+         co_await s.close();
+       }, "200 abc"},
+      {"TCP closed without close_notify", [](testing::TlsSession& s) -> Task<void> {
+         co_await s.read_head();
+         co_await s.write("HTTP/1.1 200 OK\r\n\r\nbye");
+         s.stream().next_layer().close();
+       }, "200 bye"},
+  };
+  for (const auto& row : rows) {
+    TlsServer server(ca_.issue({kHost}), row.handler);
+    serve(server);
+    EXPECT_EQ(status_of(request({"GET", "https://site.velmora.test/", {}, std::nullopt, 100})), row.expected) << row.label;
+  }
+}
+
+// What lies beyond the limit and the head allowance is not waited for: a server that sends
+// more and keeps the connection open gets "size" at once, not at the request's time limit.
+TEST_F(HttpsClientTest, StopsReadingAtTheLimitAndTheHeadAllowance) {
+  constexpr std::size_t kLimit = 100;
+  TlsServer server(ca_.issue({kHost}), [](testing::TlsSession& s) -> Task<void> {
+    co_await s.read_head();
+    co_await s.write("HTTP/1.1 200 OK\r\n\r\n" + std::string(kLimit + 16'384, 'x'));
+    co_await s.pause(std::chrono::seconds(60));
+  });
+  serve(server);
+  auto c = client(std::chrono::seconds(30));
+  auto outcome = run_task(c.request_with_timeout({"GET", "https://site.velmora.test/", {}, std::nullopt, kLimit}));
+  ASSERT_TRUE(outcome.has_value()) << "waited for the server to close";
+  EXPECT_EQ(status_of(*outcome), "failure size");
 }
 
 TEST_F(HttpsClientTest, IpHostsMatchIpNamesAndSendNoServerName) {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <limits>
@@ -82,7 +83,10 @@ Task<Result<HttpOutcome>> HttpsClient::request(HttpRequest request) const {
     std::size_t want = std::min(chunk.size(), keep - raw.size());
     auto [error, n] = co_await stream->async_read_some(asio::buffer(chunk.data(), want), asio::as_tuple(asio::use_awaitable));
     raw.append(chunk.data(), n);
-    if (error == asio::error::eof) break;
+    // Asio reports a TCP close without TLS close_notify as "stream truncated" whatever the
+    // context's options say. The body is framed by the close here, and many servers drop
+    // TCP without close_notify, so that counts as the end of the stream too.
+    if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) break;
     if (error) co_return fail("read");
   }
   co_return interpret_response(raw, host, request.limit);

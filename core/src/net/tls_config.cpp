@@ -64,7 +64,8 @@ Result<TlsConfigPtr> TlsConfig::make(std::span<const std::string_view> roots_pem
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
   // Our clients read "until the server closes" (Connection: close); many servers drop TCP
-  // without close_notify, which would otherwise turn every such read into an error.
+  // without close_notify, which would otherwise turn every such read into an error. (Asio
+  // still reports that close as "stream truncated"; the readers accept it.)
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   // A fresh context has an empty store: the system's certificate folders are never loaded.

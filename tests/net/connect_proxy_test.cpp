@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <thread>
 
 #include "core/src/net/proxy_head.hpp"
 #include "tests/net/tcp_fixture.hpp"
 #include "tests/support/loopback_dialer.hpp"
+#include "tests/support/run_task.hpp"
 
 namespace velmora::net {
 namespace {
@@ -63,8 +70,9 @@ class ConnectProxyTest : public ::testing::Test {
  protected:
   ConnectProxyTest() : dialer_(std::make_shared<testing::LoopbackDialer>()) { dialer_->pass_loopback_literals(true); }
 
-  RouteState route(std::optional<ProxyAddress> upstream = std::nullopt) {
+  RouteState route(std::optional<ProxyAddress> upstream = std::nullopt, Clock* clock = nullptr) {
     RouteSettings s;
+    s.clock = clock;
     s.product_hosts = kProducts;
     s.candidates = {};
     s.dialer = dialer_;
@@ -153,11 +161,16 @@ TEST_F(ConnectProxyTest, UpstreamProxyReplies) {
     const char* label;
     std::string reply;
     std::string_view expected;
+    std::string target = "site.velmora.test:443";
+    std::string sent = "CONNECT site.velmora.test:443 HTTP/1.1\r\nHost: site.velmora.test:443\r\n\r\n";
   };
   const Row rows[] = {
       {"200 opens", "HTTP/1.1 200 OK\r\n\r\n", kConnectEstablished},
       {"204 opens", "HTTP/1.0 204 No Content\r\nX: y\r\n\r\n", kConnectEstablished},
       {"407 refuses", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", kConnectFailed},
+      {"status missing refuses", "HTTP/1.1\r\n\r\n", kConnectFailed},
+      {"IPv6 target in brackets", "HTTP/1.1 200 OK\r\n\r\n", kConnectEstablished, "[2001:db8::1]:8443",
+       "CONNECT [2001:db8::1]:8443 HTTP/1.1\r\nHost: [2001:db8::1]:8443\r\n\r\n"},
   };
   for (const auto& row : rows) {
     std::mutex mutex;
@@ -176,13 +189,83 @@ TEST_F(ConnectProxyTest, UpstreamProxyReplies) {
     state.set_enabled(true);  // the upstream proxy wins over the direct route
     RunningProxy proxy(state);
     auto client = proxy.connect();
-    boost::asio::write(client, boost::asio::buffer(std::string("CONNECT site.velmora.test:443 HTTP/1.1\r\n\r\n")));
+    boost::asio::write(client, boost::asio::buffer("CONNECT " + row.target + " HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(read_exactly(client, row.expected.size()), row.expected) << row.label;
     client.close();
     ASSERT_TRUE(upstream.wait_finished(1)) << row.label;
     std::lock_guard lock(mutex);
-    EXPECT_EQ(seen, "CONNECT site.velmora.test:443 HTTP/1.1\r\nHost: site.velmora.test:443\r\n\r\n") << row.label;
+    EXPECT_EQ(seen, row.sent) << row.label;
   }
+}
+
+// A client gets `head_limit` to send its whole request head; one byte of the end marker
+// still missing when it passes closes the connection without a reply.
+TEST_F(ConnectProxyTest, WaitForTheRequestHeadIsBounded) {
+  BlockingTcpServer echo(BlockingTcpServer::echo);
+  dialer_->map("target.test", 443, echo.endpoint());
+  struct Row {
+    const char* label;
+    std::chrono::milliseconds waited;
+    std::string reply;
+  };
+  const Row rows[] = {
+      {"head completed just in time", std::chrono::milliseconds(4'999), std::string(kConnectEstablished)},
+      {"head not complete at the limit", std::chrono::milliseconds(5'000), ""},
+  };
+  for (const auto& row : rows) {
+    ManualClock clock;
+    RunningProxy proxy(route(std::nullopt, &clock));
+    auto client = proxy.connect();
+    boost::asio::write(client, boost::asio::buffer(std::string("CONNECT target.test:443 HTTP/1.1\r\n")));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clock.sleepers() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(clock.sleepers(), 1u) << row.label;
+    clock.advance(row.waited);
+    boost::system::error_code ignored;  // the proxy may have closed already
+    boost::asio::write(client, boost::asio::buffer(std::string("\r\n")), ignored);
+    EXPECT_EQ(read_exactly(client, row.reply.empty() ? 1 : row.reply.size()), row.reply) << row.label;
+  }
+}
+
+// The first IPv4 address of this machine that is not loopback, when it has one.
+std::optional<ip::address> non_loopback_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<ip::address> found;
+  for (ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    ip::address_v4 address(ntohl(in->sin_addr.s_addr));
+    if (!address.is_loopback()) found = address;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// Other machines must not be able to use the proxy, whatever listener hands it a connection.
+TEST_F(ConnectProxyTest, PeersOffLoopbackAreClosedWithoutReply) {
+  auto address = non_loopback_address();
+  if (!address) GTEST_SKIP() << "no address besides loopback";
+  BlockingTcpServer echo(BlockingTcpServer::echo);
+  dialer_->map("target.test", 443, echo.endpoint());
+  std::string reply;
+  testing::run_task([&]() -> Task<void> {
+    auto executor = co_await asio::this_coro::executor;
+    tcp::acceptor listener(executor, tcp::endpoint(*address, 0));
+    tcp::socket client(executor);
+    co_await client.async_connect(listener.local_endpoint(), asio::use_awaitable);
+    tcp::socket accepted = co_await listener.async_accept(asio::use_awaitable);
+    EXPECT_EQ(accepted.remote_endpoint().address(), *address);
+    co_await asio::async_write(client, asio::buffer(std::string("CONNECT target.test:443 HTTP/1.1\r\n\r\n")),
+                               asio::use_awaitable);
+    spawn_on(executor, serve_proxy_connection(std::move(accepted), route()));
+    std::string buffer(64, '\0');
+    auto [error, n] = co_await client.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    reply.assign(buffer.data(), n);
+    EXPECT_TRUE(error);
+  }());
+  EXPECT_EQ(reply, "");
+  EXPECT_TRUE(dialer_->attempts().empty());
 }
 
 TEST_F(ConnectProxyTest, OnlyProductHostsOnPort443AreRaced) {

@@ -6,6 +6,7 @@
 
 #include "tests/support/loopback_dialer.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/run_until.hpp"
 #include "tests/support/test_certs.hpp"
 #include "tests/support/tls_server.hpp"
 
@@ -67,8 +68,20 @@ class DirectRouteTest : public ::testing::Test {
     s.dialer = dialer_;
     s.tls = make_tls_config({ca_.certificate_pem()}, {});
     s.lookup = [this](std::string host) -> Task<std::vector<tcp::endpoint>> {
+      {
+        std::lock_guard lock(lookup_mutex_);
+        looked_up_.push_back(host);
+      }
       lookups_.fetch_add(1);
-      co_return answers_[host];
+      // Each lookup suspends at least once, so selections running side by side would
+      // interleave their lookups; `hold_lookups_` keeps them waiting.
+      boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+      do {
+        timer.expires_after(std::chrono::milliseconds(1));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+      } while (hold_lookups_);
+      auto it = answers_.find(host);
+      co_return it == answers_.end() ? std::vector<tcp::endpoint>{} : it->second;
     };
     s.probe_limit = std::chrono::milliseconds(500);
     return s;
@@ -79,6 +92,9 @@ class DirectRouteTest : public ::testing::Test {
   std::vector<std::unique_ptr<TlsServer>> servers_;
   std::map<std::string, std::vector<tcp::endpoint>> answers_;
   std::atomic<int> lookups_{0};
+  std::atomic<bool> hold_lookups_{false};
+  std::mutex lookup_mutex_;
+  std::vector<std::string> looked_up_;
 };
 
 ip::address addr(const char* text) { return ip::make_address(text); }
@@ -169,17 +185,7 @@ TEST_F(DirectRouteTest, EmptySelectionIsFreshForExactlyTheStaleTime) {
   EXPECT_TRUE(route_snapshot(route).stale);
 }
 
-// Waits on the test's own executor until `done` holds or the deadline passes.
-Task<bool> eventually(std::function<bool()> done) {
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) co_return false;
-    timer.expires_after(std::chrono::milliseconds(5));
-    co_await timer.async_wait(boost::asio::use_awaitable);
-  }
-  co_return true;
-}
+using testing::eventually;
 
 TEST_F(DirectRouteTest, RouteModeSwitchesStoresPreferenceAndQueuesSelections) {
   probe_server(2, answer_after({}, "HTTP/1.1 200 OK\r\n\r\n"));
@@ -190,18 +196,32 @@ TEST_F(DirectRouteTest, RouteModeSwitchesStoresPreferenceAndQueuesSelections) {
     std::lock_guard lock(mutex);
     stored.push_back(std::string(key) + "=" + value.as_string());
   };
+  const std::vector<ip::address> selected = {addr("127.0.0.2")};
   testing::run_task([&]() -> Task<void> {
     co_await set_route_mode(route, true, store);
     co_await set_route_mode(route, true, store);
     EXPECT_TRUE(route.enabled());
-    // Two full selections, one after the other: two lookups each.
+    // Two full selections, one after the other: two lookups each, never interleaved.
     EXPECT_TRUE(co_await eventually([&] { return lookups_ == 4 && !route.refresh_lock().is_held(); }));
     co_await set_route_mode(route, false, store);
+    EXPECT_FALSE(route.enabled());
+    EXPECT_EQ(route_snapshot(route).addresses, selected);
+    // On again: the stored addresses serve at once while the new selection is still running.
+    hold_lookups_ = true;
+    co_await set_route_mode(route, true, store);
+    EXPECT_TRUE(co_await eventually([&] { return lookups_ == 5; }));
+    EXPECT_TRUE(route.enabled());
+    EXPECT_TRUE(route.refresh_lock().is_held());
+    EXPECT_EQ(route_snapshot(route).addresses, selected);
+    EXPECT_FALSE(route_snapshot(route).stale);
+    hold_lookups_ = false;
+    EXPECT_TRUE(co_await eventually([&] { return lookups_ == 6 && !route.refresh_lock().is_held(); }));
   }());
-  EXPECT_FALSE(route.enabled());
-  EXPECT_EQ(route_snapshot(route).addresses, std::vector<ip::address>{addr("127.0.0.2")});
-  EXPECT_EQ(servers_[0]->connections().size(), 2u);
-  EXPECT_EQ(stored, (std::vector<std::string>{"route=direct", "route=direct", "route=native"}));
+  EXPECT_EQ(route_snapshot(route).addresses, selected);
+  EXPECT_EQ(servers_[0]->connections().size(), 3u);
+  EXPECT_EQ(stored, (std::vector<std::string>{"route=direct", "route=direct", "route=native", "route=direct"}));
+  const std::string h1 = kSite, h2 = "www.velmora.test";
+  EXPECT_EQ(looked_up_, (std::vector<std::string>{h1, h2, h1, h2, h1, h2}));
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // Drives a test's own io_context until a condition holds or a generous deadline passes, for
 // tests that step asynchronous code without sleeping.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <functional>
+
+#include "base/runtime.hpp"
 
 namespace velmora::testing {
 
@@ -16,6 +20,20 @@ inline bool run_until(boost::asio::io_context& io, const std::function<bool()>& 
     io.run_one_for(std::chrono::milliseconds(10));
   }
   return done();
+}
+
+/// From inside a coroutine: polls on its own executor until `done()` is true; false when a
+/// generous deadline passed first.
+inline Task<bool> eventually(std::function<bool()> done,
+                             std::chrono::steady_clock::duration deadline = std::chrono::seconds(10)) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) co_return false;
+    timer.expires_after(std::chrono::milliseconds(2));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+  co_return true;
 }
 
 }  // namespace velmora::testing

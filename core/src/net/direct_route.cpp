@@ -32,7 +32,7 @@ Task<std::optional<Clock::time_point>> probe_exchange(const RouteSettings& setti
   std::string reply(16, '\0');
   auto [read_error, n] = co_await stream->async_read_some(asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
   auto read_at = settings.clock->now();
-  if (read_error && n == 0) co_return std::nullopt;
+  if (read_error) co_return std::nullopt;
   if (n < 12 || std::string_view(reply).substr(0, 12) != "HTTP/1.1 200") co_return std::nullopt;
   co_return read_at;
 }

@@ -45,7 +45,12 @@ Task<Result<tcp::socket>> race_direct_route(const RouteState& route, std::string
   auto channel = std::make_shared<RaceChannel>(executor, 4);
   std::size_t workers = std::min<std::size_t>(3, snapshot.addresses.size());
   for (std::size_t i = 0; i < workers; ++i) {
-    spawn_on(executor, route_connect_worker(channel, i, port, snapshot.addresses[i], route));
+    // A worker that ends abnormally has sent nothing: its end still counts as one outcome,
+    // so the race never waits for a sender that is gone.
+    asio::co_spawn(executor, route_connect_worker(channel, i, port, snapshot.addresses[i], route),
+                   [channel](std::exception_ptr error) {
+                     if (error) channel->try_send(asio::error::operation_aborted, std::nullopt);
+                   });
   }
   for (std::size_t received = 0; received < workers; ++received) {
     auto [error, outcome] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));

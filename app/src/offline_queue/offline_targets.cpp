@@ -1,9 +1,9 @@
-#include "app/src/bridge/offline_targets.hpp"
+#include "app/src/offline_queue/offline_targets.hpp"
 
 #include "app/src/offline/story_source_ids.hpp"
 #include "base/json_record.hpp"
 
-namespace velmora::bridge {
+namespace velmora::offline {
 
 namespace {
 
@@ -27,9 +27,9 @@ bool is_plain_id(std::string_view text) {
   return true;
 }
 
-bool within_limits(const offline::OfflineTarget& target) {
-  if (auto provider = offline::parse_provider_server(target.server)) {
-    if (!offline::is_valid_story_id(provider->provider, target.chapter)) return false;
+bool within_limits(const OfflineTarget& target) {
+  if (auto provider = parse_provider_server(target.server)) {
+    if (!is_valid_story_id(provider->provider, target.chapter)) return false;
     return !target.episode || *target.episode == target.chapter;
   }
   if (target.server != "jp" && target.server != "intl") return false;
@@ -38,7 +38,7 @@ bool within_limits(const offline::OfflineTarget& target) {
 
 }  // namespace
 
-Result<std::vector<offline::OfflineTarget>> parse_offline_targets(const Json& args) {
+Result<std::vector<OfflineTarget>> parse_offline_targets(const Json& args) {
   const Json* items = args.find("items");
   const Json none(nullptr);
   if (items == nullptr) items = &none;
@@ -46,7 +46,7 @@ Result<std::vector<offline::OfflineTarget>> parse_offline_targets(const Json& ar
   if (list == nullptr) {
     return fail("invalid type: " + std::string(json_kind_name(*items)) + ", expected a sequence");
   }
-  std::vector<offline::OfflineTarget> targets;
+  std::vector<OfflineTarget> targets;
   targets.reserve(std::min(list->size(), kMaxOfflineTargets + 1));
   for (const Json& item : *list) {
     if (!item.is_object()) return fail("invalid type: " + std::string(json_kind_name(item)) + ", expected struct RequestItem");
@@ -69,4 +69,4 @@ Result<std::vector<offline::OfflineTarget>> parse_offline_targets(const Json& ar
   return targets;
 }
 
-}  // namespace velmora::bridge
+}  // namespace velmora::offline

@@ -42,6 +42,9 @@ describe("text catalogue", () => {
       assert.ok(strings[name].methodFilesSteps.includes("<game>"), name);
     }
     assert.equal(Object.values(strings.en).filter((text) => text.includes("Velmora")).length, 6);
+    // Two English texts are written with a typographic apostrophe; every other one uses the ASCII form.
+    const typographic = Object.keys(strings.en).filter((key) => /[\u2018\u2019]/.test(strings.en[key]));
+    assert.deepEqual(typographic.sort(), ["appUpToDate", "methodAdbSummary"]);
   });
 
   it("has a text for every key a page names literally", async () => {

@@ -25,6 +25,4 @@ std::string fill_page_script(std::string_view script) {
   return text;
 }
 
-std::string_view page_script_source() { return {}; }
-
 }  // namespace velmora::shell

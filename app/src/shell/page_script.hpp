@@ -10,8 +10,8 @@ namespace velmora::shell {
 /// `script` with each placeholder replaced at every occurrence, in the order above.
 std::string fill_page_script(std::string_view script);
 
-/// The script's text before filling. The site page script lands with its own change; until
-/// then this is empty and the main window gets no script of its own.
+/// The site page script's text before filling (page_script_source.cpp). It stops at once in
+/// a sub-frame, on any origin but the two site origins, and when `window.velmoraApp` exists.
 std::string_view page_script_source();
 
 }  // namespace velmora::shell

@@ -120,9 +120,8 @@ framework::WindowOptions main_window_options(const framework::App& app, std::opt
   spec.min_width = 360;
   spec.min_height = 480;
   spec.background = framework::Rgba{246, 248, 249, 255};
-  if (std::string script = fill_page_script(page_script_source()); !script.empty()) {
-    spec.init_scripts.push_back(std::move(script));
-  }
+  // The site page script belongs to the site pages alone: the local pages never get it.
+  spec.site_scripts.push_back(fill_page_script(page_script_source()));
   for (std::string_view origin : SITE_ORIGINS) spec.script_origins.emplace_back(origin);
   if (proxy_port) spec.proxy = "http://127.0.0.1:" + std::to_string(*proxy_port);
   MainPageHooks hooks = main_page_hooks(app);

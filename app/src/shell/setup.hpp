@@ -33,7 +33,7 @@ struct SetupOptions {
 };
 
 /// The main window's settings: "main" on "index.html", title "velmora", 1280 x 860 (at least
-/// 360 x 480), background rgb(246, 248, 249), the filled page script, the site origins as
+/// 360 x 480), background rgb(246, 248, 249), the filled page script for the site origins only,
 /// script origins, and the web view's proxy "http://127.0.0.1:<port>" when a port is given.
 framework::WindowOptions main_window_options(const framework::App& app, std::optional<std::uint16_t> proxy_port);
 

@@ -30,6 +30,9 @@ struct WindowSpec {
   /// Scripts injected at document start in the top frame only, in this order, after the
   /// framework's own IPC scripts (plugin scripts first, then the window's own).
   std::vector<std::string> init_scripts;
+  /// Scripts injected like `init_scripts` (after them) but only on `script_origins`: never on
+  /// the app origin or the custom schemes.
+  std::vector<std::string> site_scripts;
   /// Origins ("https://host", no trailing slash) besides the app origin and the custom
   /// schemes on which the IPC object and `init_scripts` are injected. Pages of any other
   /// origin get neither.

@@ -155,6 +155,15 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
   add_script(content_, scripts.relay, patterns, std::string(kIpcWorld).c_str());
   add_script(content_, scripts.page_world, patterns, nullptr);
   for (const auto& source : spec.init_scripts) add_script(content_, source, patterns, nullptr);
+  if (!spec.site_scripts.empty()) {
+    std::vector<std::string> site;
+    for (const auto& origin : spec.script_origins) site.push_back(origin + "/*");
+    // With no origin an empty allow list would admit every page: then nothing is injected.
+    if (!site.empty()) {
+      const PatternArray site_patterns(site);
+      for (const auto& source : spec.site_scripts) add_script(content_, source, site_patterns, nullptr);
+    }
+  }
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));

@@ -215,6 +215,25 @@ TEST_F(HttpsClientTest, BuiltInRootsDoNotTrustTheTestRoot) {
   }
 }
 
+// A connection that sets its own ALPN list leaves the shared configuration without one. The
+// handshakes fail (the built-in roots do not know the test root), after the list was offered.
+TEST_F(HttpsClientTest, SharedConfigurationKeepsNoAlpnList) {
+  TlsServer server(ca_.issue({kHost}), TlsServer::scripted(""));
+  serve(server);
+  run_task([&]() -> Task<void> {
+    for (auto alpn : {std::optional<std::vector<std::string>>{{"http/1.1"}}, std::optional<std::vector<std::string>>{}}) {
+      auto socket = co_await dialer_->connect(kHost, 443);
+      auto stream = co_await tls_connect(std::move(*socket), *https_tls_config(), kHost, alpn);
+      EXPECT_EQ(stream ? "" : stream.error(), "tls");
+    }
+  }());
+  ASSERT_TRUE(server.wait_for(2));
+  auto seen = server.connections();
+  EXPECT_EQ(seen[0].offered_alpn, std::vector<std::string>{"http/1.1"});
+  EXPECT_EQ(seen[1].offered_alpn, std::vector<std::string>{});
+  EXPECT_TRUE(https_tls_config()->alpn().empty());
+}
+
 // The body is everything up to the server's close, whatever Content-Length says, and a
 // close without TLS close_notify still ends it.
 TEST_F(HttpsClientTest, ReadsUntilTheServerCloses) {

@@ -1,0 +1,216 @@
+#include "app/src/offline/object_download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/crypto.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+
+namespace velmora::offline {
+
+namespace {
+
+constexpr std::size_t kVerifyBuffer = 131072;
+
+Error errno_text() { return io_error_to_string(std::error_code(errno, std::system_category())); }
+
+/// Owns a file descriptor; closes it on every way out.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+bool is_visible_ascii(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!(byte == '\t' || (byte >= 0x20 && byte <= 0x7E))) return false;
+  }
+  return true;
+}
+
+const std::string* header_value(const framework::HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+    }
+    if (same) return &value;
+  }
+  return nullptr;
+}
+
+Task<Result<void>> remove_file(std::filesystem::path path) {
+  auto job = [path]() -> Result<void> {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) return fail(io_error_to_string(error));
+    return {};
+  };
+  co_return co_await run_blocking(std::move(job));
+}
+
+}  // namespace
+
+std::filesystem::path partial_path(const std::filesystem::path& dest) {
+  std::filesystem::path partial = dest;
+  partial.replace_extension("part");
+  return partial;
+}
+
+void add_identity_encoding(framework::HeaderList& headers) { headers.emplace_back("Accept-Encoding", "identity"); }
+
+void add_range(framework::HeaderList& headers, std::string value) { headers.emplace_back("Range", std::move(value)); }
+
+Task<Result<bool>> verify_object_file(std::filesystem::path path, std::string sha256, std::uint64_t size) {
+  auto job = [path = std::move(path), sha256 = std::move(sha256), size]() -> Result<bool> {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return fail(errno_text());
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return fail(errno_text());
+    if (static_cast<std::uint64_t>(info.st_size) != size) return false;
+    Sha256 digest;
+    std::vector<char> buffer(kVerifyBuffer, 0);
+    for (;;) {
+      const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno_text());
+      }
+      if (got == 0) break;
+      digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    return digest.finish_hex() == sha256;
+  };
+  co_return co_await run_blocking(std::move(job));
+}
+
+Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> transfer, std::string url,
+                                   std::filesystem::path dest, std::string sha256, std::uint64_t size,
+                                   bool may_be_missing) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(dest, error)) {
+    auto verified = co_await verify_object_file(dest, sha256, size);
+    if (!verified) co_return fail(verified.error());
+    if (*verified) {
+      transfer->bytes += size;
+      co_return true;
+    }
+    if (auto removed = co_await remove_file(dest); !removed) co_return fail(removed.error());
+  }
+
+  const std::filesystem::path partial = partial_path(dest);
+  std::uint64_t n = 0;
+  if (auto length = std::filesystem::file_size(partial, error); !error) n = length;
+  if (n > size) {
+    if (auto removed = co_await remove_file(partial); !removed) co_return fail(removed.error());
+    n = 0;
+  }
+  if (n == size && !std::filesystem::is_regular_file(partial, error)) {
+    auto create = [partial]() -> Result<void> {
+      Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      if (file.fd < 0) return fail(errno_text());
+      return {};
+    };
+    if (auto created = co_await run_blocking(std::move(create)); !created) co_return fail(created.error());
+  }
+
+  if (n < size) {
+    if (transfer->cancelled.load()) co_return fail("paused");
+    const std::uint64_t asked_from = n;
+    OfflineHttpClient::Request request{url, {}, transfer};
+    add_identity_encoding(request.headers);
+    if (asked_from > 0) add_range(request.headers, "bytes=" + std::to_string(asked_from) + "-");
+
+    // The handlers run one after the other on the request's thread (a blocking-pool
+    // thread), so the file work inside them is already off the runtime.
+    bool missing = false;
+    Fd file;
+    OfflineHttpClient::HeadHandler on_head = [&](const HttpHead& head) -> Result<void> {
+      if (may_be_missing && (head.status == 404 || head.status == 410)) {
+        missing = true;
+        return fail("missing");
+      }
+      if (head.status >= 400 && head.status <= 599) return fail(http_status_error(head.status));
+      if (head.status == 200) {
+        n = 0;
+      } else if (head.status == 206 && asked_from > 0) {
+        const std::string expected =
+            "bytes " + std::to_string(n) + "-" + std::to_string(size - 1) + "/" + std::to_string(size);
+        const std::string* range = header_value(head.headers, "Content-Range");
+        if (range == nullptr || !is_visible_ascii(*range) || *range != expected) return fail("object_range");
+      } else {
+        return fail("object_status");
+      }
+      const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (n > 0 ? O_APPEND : O_TRUNC);
+      file.fd = ::open(partial.c_str(), flags, 0644);
+      if (file.fd < 0) return fail(errno_text());
+      transfer->bytes += n;
+      return {};
+    };
+    OfflineHttpClient::BodyHandler on_body = [&](std::string_view chunk) -> Result<void> {
+      if (transfer->cancelled.load()) return fail("paused");
+      n += chunk.size();
+      if (n > size) return fail("object_size");
+      if (auto written = write_all(file.fd, chunk); !written) return written;
+      transfer->bytes += chunk.size();
+      return {};
+    };
+    auto finished = co_await client->get(std::move(request), std::move(on_head), std::move(on_body));
+    if (missing) {
+      transfer->total -= size;
+      co_return false;
+    }
+    if (!finished) co_return fail(finished.error());
+    auto flush = [&file]() -> Result<void> {
+      if (::fsync(file.fd) != 0) return fail(errno_text());
+      const int fd = std::exchange(file.fd, -1);
+      if (::close(fd) != 0) return fail(errno_text());
+      return {};
+    };
+    if (auto flushed = co_await run_blocking(std::move(flush)); !flushed) co_return fail(flushed.error());
+    if (n != size) co_return fail("object_size");
+  } else {
+    transfer->bytes += n;
+  }
+
+  auto verified = co_await verify_object_file(partial, sha256, size);
+  if (!verified) co_return fail(verified.error());
+  if (!*verified) {
+    (void)co_await remove_file(partial);
+    co_return fail("object_digest");
+  }
+  auto rename = [partial, dest]() -> Result<void> {
+    std::error_code failed;
+    std::filesystem::rename(partial, dest, failed);
+    if (failed) return fail(io_error_to_string(failed));
+    return {};
+  };
+  if (auto renamed = co_await run_blocking(std::move(rename)); !renamed) co_return fail(renamed.error());
+  co_return true;
+}
+
+}  // namespace velmora::offline

@@ -10,6 +10,12 @@ std::optional<std::uint16_t> parse_port(std::string_view text) noexcept {
   return static_cast<std::uint16_t>(*value);
 }
 
+std::string_view strip_brackets(std::string_view host) noexcept {
+  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
+  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
+  return host;
+}
+
 Authority split_authority(std::string_view text, std::uint16_t default_port) {
   auto colon = text.rfind(':');
   if (colon != std::string_view::npos) {

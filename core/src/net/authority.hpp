@@ -17,6 +17,9 @@ struct Authority {
   friend bool operator==(const Authority&, const Authority&) = default;
 };
 
+/// `host` without every "[" and "]" at its start and its end.
+std::string_view strip_brackets(std::string_view host) noexcept;
+
 /// When `text` holds ":" and what follows the last ":" reads as a port: the part before it
 /// and that port. Otherwise the whole text and `default_port`.
 Authority split_authority(std::string_view text, std::uint16_t default_port);

@@ -2,21 +2,15 @@
 
 #include <limits>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "core/src/net/authority.hpp"
 
 namespace velmora::net {
 namespace {
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
 std::optional<std::uint64_t> parse_hex_u64(std::string_view text) noexcept {
@@ -63,7 +57,7 @@ std::optional<std::string> header_value(std::string_view head, std::string_view 
   return std::nullopt;
 }
 
-bool is_chunked(const std::optional<std::string>& value) noexcept {
+bool is_chunked(const std::optional<std::string>& value) {
   return value && equals_ascii_nocase(*value, "chunked");
 }
 

@@ -31,7 +31,7 @@ using HttpOutcome = std::variant<HttpResponse, HttpRedirect>;
 std::optional<std::string> header_value(std::string_view head, std::string_view name);
 
 /// True only for a value that is exactly "chunked" ignoring ASCII case.
-bool is_chunked(const std::optional<std::string>& value) noexcept;
+bool is_chunked(const std::optional<std::string>& value);
 
 /// The body of a chunked transfer coding, or none when the framing is broken (including a
 /// body without its zero-size chunk). Chunk extensions and trailers are ignored.

@@ -1,27 +1,13 @@
 #include "core/src/net/proxy_head.hpp"
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "core/src/net/authority.hpp"
 
 namespace velmora::net {
 namespace {
 
-bool is_connect(std::string_view method) noexcept {
-  constexpr std::string_view kConnect = "CONNECT";
-  if (method.size() != kConnect.size()) return false;
-  for (std::size_t i = 0; i < method.size(); ++i) {
-    char c = method[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kConnect[i]) return false;
-  }
-  return true;
-}
-
-std::string_view strip_brackets(std::string_view host) noexcept {
-  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
-  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
-  return host;
-}
+bool is_connect(std::string_view method) { return method.size() == 7 && ascii_lower(method) == "connect"; }
 
 }  // namespace
 

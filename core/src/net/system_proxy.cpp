@@ -15,9 +15,7 @@ std::optional<ProxyAddress> parse_proxy_value(std::string_view value) {
   if (auto at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
   auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = text.substr(0, colon);
-  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
-  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
+  std::string_view host = strip_brackets(text.substr(0, colon));
   auto port = parse_port(text.substr(colon + 1));
   if (!port) return std::nullopt;
   return ProxyAddress{std::string(host), *port};

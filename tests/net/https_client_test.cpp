@@ -215,22 +215,27 @@ TEST_F(HttpsClientTest, BuiltInRootsDoNotTrustTheTestRoot) {
   }
 }
 
-// A connection that sets its own ALPN list leaves the shared configuration without one. The
-// handshakes fail (the built-in roots do not know the test root), after the list was offered.
+// A connection that sets its own ALPN list leaves the shared configuration without one; the
+// game configuration offers "h2". The handshakes fail (the built-in roots do not know the
+// test root), after the list was offered.
 TEST_F(HttpsClientTest, SharedConfigurationKeepsNoAlpnList) {
   TlsServer server(ca_.issue({kHost}), TlsServer::scripted(""));
   serve(server);
+  using Alpn = std::optional<std::vector<std::string>>;
+  const std::pair<TlsConfigPtr, Alpn> attempts[] = {
+      {https_tls_config(), Alpn{{"http/1.1"}}}, {https_tls_config(), Alpn{}}, {grpc_tls_config(), Alpn{}}};
   run_task([&]() -> Task<void> {
-    for (auto alpn : {std::optional<std::vector<std::string>>{{"http/1.1"}}, std::optional<std::vector<std::string>>{}}) {
+    for (const auto& [config, alpn] : attempts) {
       auto socket = co_await dialer_->connect(kHost, 443);
-      auto stream = co_await tls_connect(std::move(*socket), *https_tls_config(), kHost, alpn);
+      auto stream = co_await tls_connect(std::move(*socket), *config, kHost, alpn);
       EXPECT_EQ(stream ? "" : stream.error(), "tls");
     }
   }());
-  ASSERT_TRUE(server.wait_for(2));
+  ASSERT_TRUE(server.wait_for(3));
   auto seen = server.connections();
   EXPECT_EQ(seen[0].offered_alpn, std::vector<std::string>{"http/1.1"});
   EXPECT_EQ(seen[1].offered_alpn, std::vector<std::string>{});
+  EXPECT_EQ(seen[2].offered_alpn, std::vector<std::string>{"h2"});
   EXPECT_TRUE(https_tls_config()->alpn().empty());
 }
 

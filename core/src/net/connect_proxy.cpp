@@ -13,6 +13,7 @@ namespace velmora::net {
 namespace {
 
 constexpr std::size_t kMaxProxyReply = 8'192;
+static_assert(kConnectEstablished.size() == 39 && kConnectFailed.size() == 47);
 
 struct ReceivedHead {
   std::string head;

@@ -1,0 +1,202 @@
+#include "app/src/offline/release_install.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <mutex>
+#include <set>
+
+#include "app/src/offline/catalog_pointer.hpp"
+#include "app/src/offline/fetch_document.hpp"
+#include "app/src/offline/library_storage.hpp"
+#include "app/src/offline/record_form.hpp"
+#include "app/src/offline/scheme_path.hpp"
+#include "base/crypto.hpp"
+#include "base/files.hpp"
+
+namespace velmora::offline {
+
+namespace {
+
+constexpr std::string_view kManifestFields[] = {"schema", "resources", "objects"};
+constexpr RecordShape kManifestShape{kManifestFields, "struct Manifest", 3};
+
+/// The lanes of `download_missing_objects` share this; each takes the next request under
+/// the lock and stops once an error is recorded.
+struct DownloadQueue {
+  std::mutex mutex;
+  std::vector<ObjectRequest> requests;
+  std::size_t next = 0;
+  std::vector<ObjectOutcome> outcomes;
+  std::optional<Error> error;
+};
+
+Task<void> download_lane(std::shared_ptr<DownloadQueue> queue, std::shared_ptr<Transfer> transfer) {
+  for (;;) {
+    ObjectRequest request;
+    {
+      std::lock_guard lock(queue->mutex);
+      if (queue->error || queue->next == queue->requests.size()) co_return;
+      request = queue->requests[queue->next++];
+    }
+    auto result = co_await download_object(request.client, transfer, request.url, request.destination,
+                                           request.sha256, request.size, request.may_be_missing);
+    std::lock_guard lock(queue->mutex);
+    if (!result) {
+      if (!queue->error) queue->error = result.error();
+      co_return;
+    }
+    queue->outcomes.push_back({request.sha256, *result});
+  }
+}
+
+}  // namespace
+
+Result<Manifest> deserialize_manifest(const Json& value) {
+  auto record = open_record(value, kManifestShape);
+  if (!record) return fail(record.error());
+  Manifest manifest;
+  FieldReader read(*record);
+  read.string(0, manifest.schema)
+      .nested(1, manifest.resources, deserialize_reference_map)
+      .nested(2, manifest.objects, deserialize_object_map);
+  if (read.error()) return fail(*read.error());
+  return manifest;
+}
+
+Result<void> commit_chapter(OfflineState& state, Chapter chapter) {
+  auto library = state.library.lock();
+  const std::string key = chapter_key(chapter.server, chapter.package.id);
+  std::optional<Chapter> replaced;
+  if (auto found = library->chapters.find(key); found != library->chapters.end()) replaced = std::move(found->second);
+  library->chapters.insert_or_assign(key, std::move(chapter));
+  if (auto saved = save_library(state, *library); !saved) {
+    if (replaced) {
+      library->chapters.insert_or_assign(key, std::move(*replaced));
+    } else {
+      library->chapters.erase(key);
+    }
+    return fail(saved.error());
+  }
+  prune_objects(state, *library);
+  return {};
+}
+
+Task<Result<std::vector<ObjectOutcome>>> download_missing_objects(std::vector<ObjectRequest> requests,
+                                                                  std::shared_ptr<Transfer> transfer) {
+  using namespace asio::experimental::awaitable_operators;
+  auto queue = std::make_shared<DownloadQueue>();
+  queue->requests = std::move(requests);
+  auto executor = co_await asio::this_coro::executor;
+  // Six lanes, each a coroutine of this task's executor; `&&` waits for all of them.
+  auto lane = [&] { return asio::co_spawn(executor, download_lane(queue, transfer), asio::use_awaitable); };
+  co_await (lane() && lane() && lane() && lane() && lane() && lane());
+  if (queue->error) co_return fail(*queue->error);
+  co_return std::move(queue->outcomes);
+}
+
+Task<Result<void>> install_release(std::shared_ptr<OfflineState> state, HttpClient client, std::string site_origin,
+                                   std::string server, std::string chapter, std::string episode,
+                                   std::shared_ptr<Transfer> transfer) {
+  using namespace asio::experimental::awaitable_operators;
+  const std::string base = story_folder(site_origin, server);
+  auto fetched = co_await fetch_catalog(base, server, state, client);
+  if (!fetched) co_return fail(fetched.error());
+  const auto& [release_id, catalog] = *fetched;
+
+  const Package* package = nullptr;
+  for (const auto& candidate : catalog.packages) {
+    if (candidate.id == chapter) {
+      package = &candidate;
+      break;
+    }
+  }
+  if (package == nullptr) co_return fail("story_chapter");
+  const Episode* found_episode = nullptr;
+  for (const auto& candidate : package->episodes) {
+    if (candidate.id == episode) {
+      found_episode = &candidate;
+      break;
+    }
+  }
+  if (found_episode == nullptr) co_return fail("story_episode");
+  if (!found_episode->manifest) co_return fail("story_episode_manifest");
+  if (!is_sha256_hex(*found_episode->manifest)) co_return fail("story_manifest");
+
+  Chapter built;
+  built.server = server;
+  built.release_id = release_id;
+  built.package.id = found_episode->id;
+  built.package.title = found_episode->title;
+  built.package.manifest = *found_episode->manifest;
+  built.package.episodes = {*found_episode};
+  built.package.thumbnail = found_episode->thumbnail;
+  built.package.group_id = package->id;
+  built.package.group = package->title;
+
+  const std::string root = base + "/" + release_id;
+  const std::string common_url = root + "/manifests/" + catalog.common + ".json";
+  const std::string episode_url = root + "/manifests/" + *found_episode->manifest + ".json";
+  auto [common_text, episode_text] = co_await (fetch_document(client, common_url, catalog.common) &&
+                                               fetch_document(client, episode_url, *found_episode->manifest));
+  if (!common_text) co_return fail(common_text.error());
+  if (!episode_text) co_return fail(episode_text.error());
+
+  for (const std::string* text : {&*common_text, &*episode_text}) {
+    auto value = parse_json_value(*text);
+    if (!value) co_return fail(value.error());
+    auto manifest = deserialize_manifest(*value);
+    if (!manifest) co_return fail(manifest.error());
+    if (manifest->schema != kStoryOfflineSchema) co_return fail("story_manifest");
+    for (auto& [digest, object] : manifest->objects) built.objects.insert_or_assign(digest, std::move(object));
+    for (auto& [name, reference] : manifest->resources) {
+      auto decoded = decode_scheme_path("/" + name);
+      if (!decoded) co_return fail(decoded.error());
+      built.resources.insert_or_assign(std::move(*decoded), std::move(reference));
+    }
+  }
+  std::uint64_t release_bytes = 0;
+  for (const auto& [digest, object] : built.objects) {
+    if (!is_sha256_hex(digest) || object.bytes > kMaxObjectBytes) co_return fail("story_objects");
+    release_bytes += object.bytes;
+  }
+  for (const auto& [name, reference] : built.resources) {
+    if (!built.objects.contains(reference.sha256)) co_return fail("story_objects");
+  }
+
+  const std::filesystem::path objects_dir = state->root / "objects";
+  std::error_code error;
+  std::filesystem::create_directories(objects_dir, error);
+  if (error) co_return fail(io_error_to_string(error));
+  transfer->total += release_bytes;
+
+  const std::string prefix = "api/v1/servers/" + server + "/";
+  std::set<std::string, std::less<>> required;
+  for (const std::string& name : {std::string("stories"), std::string("story-runtime"), std::string("characters"),
+                                  std::string("bands"), "stories/" + episode}) {
+    auto found = built.resources.find(prefix + name);
+    if (found == built.resources.end()) co_return fail("story_manifest");
+    required.insert(found->second.sha256);
+  }
+
+  std::vector<ObjectRequest> requests;
+  for (const auto& [digest, object] : built.objects) {
+    requests.push_back({objects_dir / digest, root + "/objects/" + digest, digest, client, object.bytes,
+                        !required.contains(digest)});
+  }
+  auto outcomes = co_await download_missing_objects(std::move(requests), transfer);
+  if (!outcomes) co_return fail(outcomes.error());
+  for (const auto& outcome : *outcomes) {
+    if (outcome.present) continue;
+    built.objects.erase(outcome.sha256);
+    ++built.package.missing_media;
+  }
+  std::erase_if(built.resources, [&](const auto& entry) { return !built.objects.contains(entry.second.sha256); });
+  for (const auto& [digest, object] : built.objects) built.package.bytes += object.bytes;
+  if (transfer->cancelled.load()) co_return fail("paused");
+
+  auto commit = [state, built = std::move(built)]() mutable { return commit_chapter(*state, std::move(built)); };
+  co_return co_await run_blocking(std::move(commit));
+}
+
+}  // namespace velmora::offline

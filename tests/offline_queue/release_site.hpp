@@ -1,0 +1,63 @@
+#pragma once
+// A story release of server "jp" on the fake site: pointer, catalog, common and episode
+// manifests and their objects, built from maps that each test edits before `publish`.
+#include <map>
+#include <string>
+
+#include "app/src/offline/catalog_pointer.hpp"
+#include "base/crypto.hpp"
+#include "tests/offline/fake_site.hpp"
+
+namespace velmora::offline::testing_support {
+
+inline constexpr std::string_view kReleaseId = "r-0123456789abcdef0123";
+
+struct ReleaseSite {
+  /// Resource name -> object content, per manifest.
+  std::map<std::string, std::string> common = {{"api/v1/servers/jp/stories", "S"},
+                                               {"api/v1/servers/jp/story-runtime", "R"},
+                                               {"api/v1/servers/jp/characters", "C"},
+                                               {"api/v1/servers/jp/bands", "B"}};
+  std::map<std::string, std::string> episode = {{"api/v1/servers/jp/stories/e1", "episode one"},
+                                                {"media/bg/one.png", "PNG"}};
+  std::string episode_manifest_override;  // when set, the catalog names this digest
+  std::string extra_object_json;          // appended inside the episode manifest's "objects"
+
+  static std::string manifest_json(const std::map<std::string, std::string>& files, const std::string& extra = {}) {
+    std::string resources;
+    std::string objects;
+    for (const auto& [name, bytes] : files) {
+      const std::string digest = sha256_hex(bytes);
+      resources += (resources.empty() ? "" : ",") + std::string("\"") + name + R"(":{"sha256":")" + digest + "\"}";
+      objects += (objects.empty() ? "" : ",") + std::string("\"") + digest + R"(":{"bytes":)" +
+                 std::to_string(bytes.size()) + R"(,"mediaType":"application/octet-stream"})";
+    }
+    if (!extra.empty()) objects += "," + extra;
+    return R"({"schema":"velmora-story-offline-v2","resources":{)" + resources + R"(},"objects":{)" + objects + "}}";
+  }
+
+  void publish(FakeSite& site) const {
+    const std::string base = "/downloads/stories/jp";
+    const std::string root = base + "/" + std::string(kReleaseId);
+    const std::string common_text = manifest_json(common);
+    const std::string episode_text = manifest_json(episode, extra_object_json);
+    const std::string episode_digest =
+        episode_manifest_override.empty() ? sha256_hex(episode_text) : episode_manifest_override;
+    const std::string catalog = R"({"schema":"velmora-story-offline-v2","server":"jp","common":")" +
+                                sha256_hex(common_text) + R"(","packages":[{"id":"c1","title":"Chapter one","bytes":0,
+        "episodes":[{"id":"e1","title":"Episode one","manifest":")" + episode_digest + R"("}]}]})";
+    const std::string pointer = R"({"schema":"velmora-story-offline-v2","server":"jp","releaseId":")" +
+                                std::string(kReleaseId) + R"(","sha256":")" + sha256_hex(catalog) + "\"}";
+    site.route(base + "/latest.json", {200, "OK", {}, pointer});
+    site.route(root + "/manifests/" + sha256_hex(catalog) + ".json", {200, "OK", {}, catalog});
+    site.route(root + "/manifests/" + sha256_hex(common_text) + ".json", {200, "OK", {}, common_text});
+    site.route(root + "/manifests/" + sha256_hex(episode_text) + ".json", {200, "OK", {}, episode_text});
+    for (const auto* files : {&common, &episode}) {
+      for (const auto& [name, bytes] : *files) {
+        site.route(root + "/objects/" + sha256_hex(bytes), {200, "OK", {}, bytes});
+      }
+    }
+  }
+};
+
+}  // namespace velmora::offline::testing_support

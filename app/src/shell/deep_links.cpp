@@ -8,6 +8,7 @@
 #include "app/src/offline/local_url.hpp"
 #include "app/src/shell/app_state.hpp"
 #include "app/src/shell/second_instance.hpp"
+#include "app/src/shell/site_path.hpp"
 #include "base/json.hpp"
 #include "base/url.hpp"
 #include "framework/src/services/deep_link.hpp"
@@ -18,18 +19,6 @@ namespace {
 constexpr std::string_view kLinkScheme = "velmora";
 constexpr std::string_view kGachaHistoryPath = "/intl/en/gacha-history/";
 constexpr std::array<std::string_view, 5> kLocaleSegments = {"en", "ja", "ko", "zh-CN", "zh-TW"};
-
-/// A site URL's path and, when it has one (even empty), "?" and its query; the fragment is
-/// dropped. An empty path is the root.
-std::string site_path_text(const boost::urls::url& url) {
-  std::string text(url.encoded_path());
-  if (text.empty()) text = "/";
-  if (url.has_query()) {
-    text += '?';
-    text += url.encoded_query();
-  }
-  return text;
-}
 
 std::string url_path(std::string_view url) {
   auto parsed = parse_url(url);
@@ -81,7 +70,11 @@ std::string_view locale_segment(std::string_view current_path) {
 
 std::string adapt_site_path(std::string path, std::string_view segment) {
   const std::size_t at = path.find("/en/");
-  if (at != std::string::npos) path.replace(at, 4, "/" + std::string(segment) + "/");
+  if (at == std::string::npos) return path;
+  // Appended piece by piece: GCC 12 reports a false -Wrestrict for a chained operator+ at -O3.
+  std::string locale(1, '/');
+  locale.append(segment).push_back('/');
+  path.replace(at, 4, locale);
   return path;
 }
 
@@ -102,7 +95,7 @@ void open_deep_link(const framework::App& app, std::string_view url) {
     return;
   }
   if (!bridge::allowed_site_origin(url)) return;
-  open_site_path(app, site_path_text(*parsed));
+  open_site_path(app, path_and_query(*parsed));
 }
 
 void on_deep_link_event(const framework::App& app, std::string_view payload) {

@@ -21,7 +21,10 @@ std::string default_path(std::string_view locale) {
     if (locale == known) lang = known;
   }
   std::string_view region = lang == "ja" ? "jp" : "intl";
-  return "/" + std::string(region) + "/" + std::string(lang) + "/";
+  // Appended piece by piece: GCC 12 reports a false -Wrestrict for a chained operator+ at -O3.
+  std::string path(1, '/');
+  path.append(region).append(1, '/').append(lang).append(1, '/');
+  return path;
 }
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }

@@ -61,7 +61,7 @@ framework::Cookie session_cookie_record(std::string_view host, const SessionWrit
   cookie.name = write.first;
   cookie.value = write.second.value_or("");
   cookie.domain = std::string(host);
-  cookie.path = "/";
+  cookie.path.assign(1, '/');  // not from a literal: a false -Wrestrict of GCC 12 at -O3
   cookie.host_only = false;  // written with a Domain attribute
   cookie.secure = true;
   cookie.http_only = true;

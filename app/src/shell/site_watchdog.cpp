@@ -4,6 +4,7 @@
 #include "app/src/offline/local_url.hpp"
 #include "app/src/shell/app_state.hpp"
 #include "app/src/shell/second_instance.hpp"
+#include "app/src/shell/site_path.hpp"
 #include "base/url.hpp"
 
 namespace velmora::shell {
@@ -11,12 +12,7 @@ namespace velmora::shell {
 std::optional<std::string> site_fallback_url(std::string_view origin, std::string_view page_url) {
   auto parsed = parse_url(page_url);
   if (!parsed) return std::nullopt;
-  std::string path(parsed->encoded_path());
-  if (path.empty()) path = "/";
-  if (parsed->has_query()) {
-    path += '?';
-    path += parsed->encoded_query();
-  }
+  const std::string path = path_and_query(*parsed);
   // The start page reads both with the web platform's query parsing, so form encoding gives
   // back exactly these texts (a "%20" of the page travels as "%2520").
   return offline::local_url("index.html") + "?failed=" + form_urlencode(origin) + "&path=" + form_urlencode(path);

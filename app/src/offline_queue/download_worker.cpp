@@ -1,0 +1,121 @@
+#include "app/src/offline_queue/download_worker.hpp"
+
+#include "app/src/offline/release_install.hpp"
+#include "app/src/offline/story_source_ids.hpp"
+#include "app/src/offline_queue/queue_model.hpp"
+
+namespace velmora::offline {
+
+namespace {
+
+
+bool same_target(const DownloadJob& a, const DownloadJob& b) { return a.target == b.target; }
+
+Task<void> download_worker(std::shared_ptr<const WorkerEnv> env) {
+  Result<void> ended = fail("worker ended by an exception");
+  try {
+    ended = co_await run_download_queue(env);
+  } catch (...) {
+    // A broken invariant ends this worker; the flag below still lets the next wake start one.
+  }
+  env->state->transfer.set(nullptr);
+  env->state->worker_running.store(false);
+  env->notify_pages();
+  if (ended) wake_download_worker(env);
+}
+
+}  // namespace
+
+bool has_story_player(OfflineState& state) {
+  auto library = state.library.lock();
+  for (const auto* slot : {&library->active, &library->pending, &library->previous}) {
+    if (*slot && is_usable_player(**slot)) return true;
+  }
+  return false;
+}
+
+void wake_download_worker(const std::shared_ptr<const WorkerEnv>& env) {
+  {
+    auto library = env->state->library.lock();
+    if (library->queue_paused) return;
+    const bool queued = std::any_of(library->queue.begin(), library->queue.end(),
+                                    [](const DownloadJob& job) { return job.state == DownloadState::queued; });
+    if (!queued) return;
+  }
+  if (env->state->worker_running.exchange(true)) return;
+  spawn_on(env->executor, download_worker(env));
+}
+
+Task<Result<void>> run_download_job(std::shared_ptr<const WorkerEnv> env, std::string site_origin, DownloadJob job,
+                                    std::shared_ptr<Transfer> transfer) {
+  const auto provider = parse_provider_server(job.target.server);
+  if (transfer->cancelled.load()) co_return fail("paused");
+  if (provider) co_return fail("story_source_unsupported");
+  if (!job.target.episode) co_return fail("story_episode");
+  auto client = env->make_client();
+  if (!client) co_return fail(client.error());
+  co_return co_await install_release(env->state, *client, std::move(site_origin), job.target.server, job.target.chapter,
+                                     *job.target.episode, transfer);
+}
+
+Task<Result<void>> run_download_queue(std::shared_ptr<const WorkerEnv> env) {
+  OfflineState& state = *env->state;
+  for (;;) {
+    AsyncSemaphore::Permit permit = co_await state.change_permit.acquire();
+    auto transfer = std::make_shared<Transfer>();
+    std::optional<DownloadJob> picked;
+    bool dropped = false;
+    {
+      auto library = state.library.lock();
+      const QueueSnapshot before = take_queue_snapshot(*library);
+      if (!library->queue_paused) {
+        auto found = std::find_if(library->queue.begin(), library->queue.end(),
+                                  [](const DownloadJob& job) { return job.state == DownloadState::queued; });
+        if (found != library->queue.end()) {
+          if (!found->update && is_saved(found->target, library->chapters)) {
+            library->queue.erase(found);
+            dropped = true;
+          } else {
+            found->state = DownloadState::downloading;
+            state.transfer.set(transfer);
+            picked = *found;
+          }
+        }
+      }
+      if (auto saved = save_queue_change(state, *library, before); !saved) {
+        if (picked) state.transfer.set(nullptr);
+        co_return fail(saved.error());
+      }
+    }
+    if (dropped) {
+      env->notify_pages();
+      continue;
+    }
+    if (!picked) co_return Result<void>{};
+
+    env->notify_pages();
+    std::string origin = env->site_origin();
+    auto outcome = co_await run_download_job(env, std::move(origin), *picked, transfer);
+    end_transfer(state.transfer, transfer);
+    {
+      auto library = state.library.lock();
+      const QueueSnapshot before = take_queue_snapshot(*library);
+      auto found = std::find_if(library->queue.begin(), library->queue.end(),
+                                [&](const DownloadJob& job) { return same_target(job, *picked); });
+      if (found != library->queue.end()) {
+        if (outcome) {
+          library->queue.erase(found);
+        } else if (outcome.error() == "paused" || transfer->cancelled.load()) {
+          found->state = library->queue_paused ? DownloadState::paused : DownloadState::queued;
+        } else {
+          found->state = DownloadState::failed;
+          found->error = outcome.error();
+        }
+      }
+      if (auto saved = save_queue_change(state, *library, before); !saved) co_return fail(saved.error());
+    }
+    env->notify_pages();
+  }
+}
+
+}  // namespace velmora::offline

@@ -1,0 +1,100 @@
+#include "app/src/offline_queue/download_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/offline_queue/queue_fixture.hpp"
+#include "tests/offline_queue/release_site.hpp"
+#include "tests/support/run_until.hpp"
+
+namespace velmora::offline {
+namespace {
+
+using namespace testing_support;
+using velmora::testing::run_until;
+
+class DownloadWorker : public ::testing::Test {
+ protected:
+  DownloadWorker() {
+    auto made = std::make_shared<WorkerEnv>();
+    made->state = root.state;
+    made->notify_pages = [this] { ++events; };
+    made->site_origin = [] { return std::string(kSiteOrigin); };
+    made->make_client = [this]() -> Result<HttpClient> { return site.client(); };
+    made->executor = io.get_executor();
+    env = made;
+  }
+  bool idle() { return !root.state->worker_running.load(); }
+  std::vector<DownloadState> states() {
+    std::vector<DownloadState> out;
+    for (const auto& queued : root.library().queue) out.push_back(queued.state);
+    return out;
+  }
+
+  boost::asio::io_context io;
+  FakeSite site;
+  QueueRoot root;
+  std::atomic<int> events{0};
+  std::shared_ptr<const WorkerEnv> env;
+};
+
+TEST_F(DownloadWorker, WakeStartsNothingWithoutQueuedWork) {
+  root.set_queue({job("jp", "c1", "e1", DownloadState::paused), job("jp", "c1", "e2", DownloadState::failed, "x")});
+  wake_download_worker(env);
+  EXPECT_TRUE(idle());
+  root.set_queue({job("jp", "c1", "e1")}, true);
+  wake_download_worker(env);
+  EXPECT_TRUE(idle());
+}
+
+TEST_F(DownloadWorker, JobOutcomes) {
+  ReleaseSite release;
+  release.publish(site);
+  Chapter installed;
+  installed.server = "jp";
+  installed.package.id = "e0";
+  root.state->library.lock()->chapters.emplace("jp/e0", installed);
+  root.set_queue({job("jp", "c1", "e0"), job("jp", "c1", std::nullopt),
+                  job("community", "123e4567-e89b-12d3-a456-426614174000", std::nullopt), job("jp", "c1", "e1"),
+                  job("jp", "c1", "e9")});
+  wake_download_worker(env);
+  ASSERT_TRUE(run_until(io, [&] { return idle(); }, std::chrono::seconds(30)));
+  const Library library = root.library();
+  ASSERT_EQ(library.queue.size(), 3u);
+  EXPECT_EQ(library.queue[0].error, "story_episode");
+  EXPECT_EQ(library.queue[1].error, "story_source_unsupported");
+  EXPECT_EQ(library.queue[2].error, "story_episode");  // e9 is not in the catalog
+  for (const auto& failed : library.queue) EXPECT_EQ(failed.state, DownloadState::failed);
+  EXPECT_TRUE(library.chapters.contains("jp/e1"));
+  EXPECT_EQ(load_library(root.state->root).queue, library.queue);
+  EXPECT_GT(events.load(), 5);
+  EXPECT_EQ(root.state->transfer.get(), nullptr);
+}
+
+TEST_F(DownloadWorker, OneWorkerAtATimeAndThePermitHoldsItBack) {
+  ReleaseSite release;
+  release.publish(site);
+  root.set_queue({job("jp", "c1", "e1")});
+  auto held = root.state->change_permit.try_acquire();
+  ASSERT_TRUE(held);
+  wake_download_worker(env);
+  EXPECT_FALSE(idle());
+  wake_download_worker(env);  // the running worker takes the new work
+  ASSERT_TRUE(run_until(io, [&] { return io.poll() == 0; }, std::chrono::seconds(2)));
+  EXPECT_EQ(states(), std::vector<DownloadState>{DownloadState::queued});  // waits for the permit
+  held->release();
+  ASSERT_TRUE(run_until(io, [&] { return idle(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(root.library().queue.empty());
+  EXPECT_TRUE(root.library().chapters.contains("jp/e1"));
+}
+
+TEST_F(DownloadWorker, FailedSaveAtPickKeepsTheJobQueuedAndEndsTheWorker) {
+  root.set_queue({job("jp", "c1", "e1")});
+  root.break_saves();
+  wake_download_worker(env);
+  ASSERT_TRUE(run_until(io, [&] { return idle(); }));
+  EXPECT_EQ(states(), std::vector<DownloadState>{DownloadState::queued});
+  EXPECT_TRUE(site.requests().empty());
+}
+
+}  // namespace
+}  // namespace velmora::offline

@@ -36,8 +36,9 @@ Task<Result<std::string>> discover_client_version(const GameNetwork& network, Ga
                                                   std::optional<net::ProxyAddress> proxy) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool last = attempt == 1;
-    auto reply = co_await game_call(
-        network, GameCall{server, discovery_method(server), grpc_metadata(server, "0.0.0"), network.discovery_timeout, proxy});
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    GameCall call{server, discovery_method(server), grpc_metadata(server, "0.0.0"), network.discovery_timeout, proxy};
+    auto reply = co_await game_call(network, std::move(call));
     if (!reply) {
       if (last) co_return fail(reply.error());
       continue;

@@ -15,7 +15,9 @@ Task<Result<SessionReply>> session_call(const GameNetwork& network, GameServer s
     metadata.emplace_back("x-player-id", credentials.playerId);
     metadata.emplace_back("x-player-credential", credentials.authorizationKey);
     if (credentials.deviceId) metadata.emplace_back("x-device-id", *credentials.deviceId);
-    auto reply = co_await game_call(network, GameCall{server, method, std::move(metadata), network.session_timeout, proxy});
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    GameCall call{server, method, std::move(metadata), network.session_timeout, proxy};
+    auto reply = co_await game_call(network, std::move(call));
     if (!reply) co_return fail(reply.error());
     if (reply->status == 0u) co_return SessionReply{std::move(reply->payload), *version};
     // Before the status rules: an update request wins whatever status came with it.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +20,12 @@ int main(int argc, char** argv) {
     if (event.kind != velmora::framework::PageLoadKind::finished) return;
     std::printf("finished %s\n", event.url.c_str());
     std::fflush(stdout);
+    // With VELMORA_BENCH_HOLD the harness reads this process's memory first; it closes our
+    // standard input when done.
+    if (std::getenv("VELMORA_BENCH_HOLD")) {
+      while (std::getchar() != EOF) {
+      }
+    }
     _exit(0);  // no teardown: the measurement ends here
   };
   auto app = velmora::testing::build_demo(std::move(options));

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,6 +27,12 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::printf("finished %s\n", webkit_web_view_get_uri(view));
   std::fflush(stdout);
+  // With VELMORA_BENCH_HOLD the harness reads this process's memory first; it closes our
+  // standard input when done.
+  if (std::getenv("VELMORA_BENCH_HOLD")) {
+    while (std::getchar() != EOF) {
+    }
+  }
   _exit(0);
 }
 

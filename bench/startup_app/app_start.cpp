@@ -27,6 +27,12 @@ int main(int argc, char** argv) {
     if (label != "main" || event.kind != velmora::framework::PageLoadKind::finished) return;
     std::printf("finished %s\n", event.url.c_str());
     std::fflush(stdout);
+    // With VELMORA_BENCH_HOLD the harness reads this process's memory first; it closes our
+    // standard input when done.
+    if (std::getenv("VELMORA_BENCH_HOLD")) {
+      while (std::getchar() != EOF) {
+      }
+    }
     std::_Exit(0);
   };
   options.backend = std::move(backend);

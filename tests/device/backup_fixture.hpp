@@ -1,0 +1,46 @@
+#pragma once
+// Builds iPhone backups for tests: a real keybag with password-wrapped class keys (a few
+// derivation rounds instead of millions), a real "Manifest.db" and encrypted files.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/crypto.hpp"
+
+namespace velmora::testing {
+
+Bytes aes_wrap(ByteView kek, ByteView key);
+/// AES-256-CBC, zero IV; PKCS#7 padding unless `raw` (then `plain` must be whole blocks).
+Bytes aes_cbc_encrypt(ByteView key, ByteView plain, bool raw = false);
+
+/// One entry of a keybag record.
+void keybag_entry(Bytes& record, std::string_view tag, ByteView value);
+Bytes be32(std::uint32_t value);
+
+struct BackupRow {
+  std::string file_id;
+  std::string domain;
+  std::string relative_path;
+  std::int64_t flags = 1;
+  /// The "file" column: a keyed archive, or NULL when none.
+  std::optional<Bytes> file_blob;
+};
+
+/// A keyed archive as the backup writes for a file.
+Bytes file_record_blob(std::optional<Bytes> wrapped_key_with_class, std::optional<std::uint64_t> size,
+                       std::optional<std::uint64_t> protection_class, std::optional<std::uint64_t> last_modified);
+
+/// Writes a "Manifest.db" with the table "Files" and `rows`.
+void write_manifest_db(const std::filesystem::path& path, const std::vector<BackupRow>& rows);
+
+/// An encrypted backup's keys: class 3 wrapped with the password, class 4 not.
+struct BackupKeys {
+  std::string password = "hunter2";
+  Bytes class3 = Bytes(32, 0x33);
+  Bytes class4 = Bytes(32, 0x44);
+  Bytes keybag() const;
+};
+
+}  // namespace velmora::testing

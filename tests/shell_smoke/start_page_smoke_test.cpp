@@ -28,14 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Run in the start page once it has loaded: both commands through the real IPC, and a
-// command no grant covers; the results come back through the bridge's "theme" method.
+// Run in the start page once it has loaded: both commands through the real IPC, a command no
+// grant covers, and whether the site page script reached this local page; the results come
+// back through the bridge's "theme" method.
 constexpr std::string_view kProbeScript = R"JS((async () => {
   const ipc = window.__VELMORA_IPC__;
   const out = {};
   try { out.info = await ipc.invoke('bridge', { method: 'appInfo', args: {} }); } catch (e) { out.info = 'error: ' + e; }
   try { out.launch = await ipc.invoke('launch_info', { locale: 'ja' }); } catch (e) { out.launch = 'error: ' + e; }
   try { await ipc.invoke('remember_origin', {}); out.refused = 'allowed'; } catch (e) { out.refused = typeof e + ': ' + e; }
+  out.siteScript = typeof window.velmoraApp + ' ' + navigator.userAgent.includes('VelmoraApp/');
   await ipc.invoke('bridge', { method: 'theme', args: out });
 })();)JS";
 
@@ -125,6 +127,7 @@ TEST(StartPageSmoke, TheStartPageRendersAndAnswersThroughTheRealIpc) {
   EXPECT_EQ(write_json(*reported->find("launch")),
             R"({"chosen":null,"origins":["https://velmora.app","https://cn.velmora.app"],"remembered":null,"path":"/jp/ja/"})");
   EXPECT_EQ(*reported->find("refused"), Json("string: Command remember_origin not allowed by ACL"));
+  EXPECT_EQ(*reported->find("siteScript"), Json("undefined false")) << "the site page script ran on a local page";
 
   ASSERT_TRUE(image.has_value());
   ASSERT_TRUE(image->has_value()) << image->error();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "tests/device/plist_builder.hpp"
 #include "tests/support/run_task.hpp"
@@ -138,6 +140,40 @@ TEST(BackupDiscovery, PickedFolderThatIsABackupHidesItsSubFolders) {
   const auto listed = list_ios_backups({dir.path()});
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].path, dir.path().string());
+}
+
+// Sets or clears one environment variable for the scope, putting the old value back.
+class EnvVariable {
+ public:
+  EnvVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~EnvVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(BackupDiscovery, RootsComeOnlyFromAbsoluteVariables) {
+  const struct {
+    const char* label;
+    const char* appdata;
+    const char* userprofile;
+    std::vector<std::filesystem::path> roots;
+  } rows[] = {
+      {"both set", "/data/roaming", "/home/u",
+       {"/data/roaming/Apple Computer/MobileSync/Backup", "/home/u/Apple/MobileSync/Backup"}},
+      {"neither set", nullptr, nullptr, {}},
+      {"empty is no folder", "", "/home/u", {"/home/u/Apple/MobileSync/Backup"}},
+      {"relative would follow the working folder", "roaming", nullptr, {}},
+  };
+  for (const auto& row : rows) {
+    EnvVariable appdata("APPDATA", row.appdata);
+    EnvVariable userprofile("USERPROFILE", row.userprofile);
+    EXPECT_EQ(ios_backup_roots(), row.roots) << row.label;
+  }
 }
 
 TEST(BackupDiscovery, JsonForm) {

@@ -47,8 +47,17 @@ Json backup_summary_json(const IosBackupSummary& summary) {
 }
 
 std::vector<fs::path> ios_backup_roots() {
-  return {fs::path(env_text("APPDATA")) / "Apple Computer/MobileSync/Backup",
-          fs::path(env_text("USERPROFILE")) / "Apple/MobileSync/Backup"};
+  // An unset or relative variable would turn the root into a folder relative to wherever the
+  // program was started: such a root is left out (on Linux both are usually unset, and the
+  // user picks the backup folder instead).
+  std::vector<fs::path> roots;
+  const std::pair<const char*, const char*> sources[] = {
+      {"APPDATA", "Apple Computer/MobileSync/Backup"}, {"USERPROFILE", "Apple/MobileSync/Backup"}};
+  for (const auto& [variable, below] : sources) {
+    fs::path base(env_text(variable));
+    if (base.is_absolute()) roots.push_back(base / below);
+  }
+  return roots;
 }
 
 std::optional<IosBackupSummary> read_backup_summary(const fs::path& folder) {

@@ -28,7 +28,7 @@ Json backup_summary_json(const IosBackupSummary& summary);
 
 /// The standard backup folders of the current user: "APPDATA" joined with
 /// "Apple Computer/MobileSync/Backup", then "USERPROFILE" joined with "Apple/MobileSync/Backup"
-/// (a variable that is not set counts as empty text).
+/// (a variable that is not set, or not an absolute path, gives no root).
 std::vector<std::filesystem::path> ios_backup_roots();
 
 /// The folder's summary, or none when it is not a backup (no regular file "Manifest.db", or no

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/src/bridge/offline_targets.hpp"
 #include "app/src/offline/library_file.hpp"
 #include "app/src/offline/offline_status.hpp"
 #include "app/src/offline/transfer.hpp"
@@ -73,7 +72,6 @@ TEST_F(OfflineMethodsTest, ManageRefusals) {
   const Row rows[] = {
       {"no action", R"({"items":[]})", fail("offline_action")},
       {"unknown action", R"({"action":"purge","items":[]})", fail("offline_action")},
-      {"update needs the download queue", R"({"action":"update","items":[]})", fail("unsupported: offlineManage")},
       {"items not a list", R"({"action":"delete","items":{}})", fail("invalid type: map, expected a sequence")},
       {"item without chapter", R"({"action":"delete","items":[{"server":"jp"}]})", fail("missing field `chapter`")},
       {"unknown server", R"({"action":"delete","items":[{"server":"xx","chapter":"c1"}]})", fail("offline_targets")},
@@ -121,90 +119,6 @@ TEST_F(OfflineMethodsTest, PauseStopsOnlyTheRunningTransfer) {
   EXPECT_TRUE(transfer->cancelled.load());
   EXPECT_EQ(env->offline->library.get().queue, queue_before) << "no job changes";
   EXPECT_FALSE(env->offline->library.get().queue_paused) << "the pause flag stays";
-}
-
-/// {"items":[{"server":S,"chapter":C[,"episode":E]}]}.
-std::string one_item(std::string_view server, std::string_view chapter, std::optional<std::string_view> episode = {}) {
-  JsonObject item;
-  item.set("server", Json(server));
-  item.set("chapter", Json(chapter));
-  if (episode) item.set("episode", Json(*episode));
-  JsonObject args;
-  args.set("items", Json(JsonArray{Json(std::move(item))}));
-  return write_json(Json(std::move(args)));
-}
-
-TEST(OfflineTargetsTest, ItemLimits) {
-  const std::string two_byte = "\u00e9";  // é: two bytes of UTF-8
-  struct Row {
-    const char* label;
-    std::string args;
-    bool accepted;
-  };
-  const Row rows[] = {
-      {"empty list", R"({"items":[]})", true},
-      {"own server with episode", one_item("intl", "c", "e"), true},
-      {"chapter of 240 bytes", one_item("jp", std::string(240, 'a')), true},
-      {"chapter of 241 bytes", one_item("jp", std::string(241, 'a')), false},
-      {"two-byte characters count two", R"({"items":[{"server":"jp","chapter":")" + [&] {
-         std::string text;
-         for (int i = 0; i < 121; ++i) text += two_byte;
-         return text;
-       }() + R"("}]})",
-       false},
-      {"episode of 241 bytes", one_item("jp", "c", std::string(241, 'e')), false},
-      {"empty chapter", one_item("jp", ""), false},
-      {"slash", one_item("jp", "a/b"), false},
-      {"backslash", one_item("jp", "a\\b"), false},
-      {"tab", one_item("jp", "a\tb"), false},
-      {"U+0085", one_item("jp", "a\u0085b"), false},
-      {"space, full stop and U+00A0", one_item("jp", "a b.\u00a0c"), true},
-      {"server in other letter case", one_item("JP", "c"), false},
-      {"unknown server", one_item("moon", "c"), false},
-      {"provider with a valid story id", one_item("gbp.en", "event.12"), true},
-      {"provider with an invalid story id", one_item("gbp.en", "event"), false},
-      {"provider episode equal to chapter", one_item("gbp.en", "event.12", "event.12"), true},
-      {"provider episode other than chapter", one_item("gbp.en", "event.12", "event.13"), false},
-  };
-  for (const Row& row : rows) {
-    auto args = parse_json(row.args);
-    ASSERT_TRUE(args.has_value()) << row.label << ": " << row.args;
-    auto read = parse_offline_targets(*args);
-    if (row.accepted) {
-      EXPECT_TRUE(read.has_value()) << row.label << ": " << read.error();
-    } else {
-      EXPECT_EQ(read, fail("offline_targets")) << row.label;
-    }
-  }
-}
-
-TEST(OfflineTargetsTest, ItemsAreReadAsTheyStandAndTheCountIsCapped) {
-  auto read = [](std::string_view items) { return parse_offline_targets(parse_json(items).value()); };
-  EXPECT_EQ(read(R"({})").error(), "invalid type: null, expected a sequence");
-  EXPECT_EQ(read(R"([1])").error(), "invalid type: null, expected a sequence") << "args not an object";
-  auto one = read(R"({"items":[{"server":"intl","chapter":"c","episode":"e","title":"T"}]})");
-  ASSERT_TRUE(one.has_value()) << one.error();
-  EXPECT_EQ(one->at(0), (offline::OfflineTarget{"intl", "c", "e", "T"}));
-  // The JSON reader's texts come first: a bad item after a type error is not looked at.
-  EXPECT_EQ(read(R"({"items":[{"server":"moon","chapter":"c"},{"server":"jp"}]})").error(),
-            "missing field `chapter`");
-
-  auto items = [](std::size_t count) {
-    JsonArray list;
-    for (std::size_t i = 0; i < count; ++i) {
-      JsonObject item;
-      item.set("server", Json("jp"));
-      item.set("chapter", Json("c" + std::to_string(i)));
-      list.emplace_back(std::move(item));
-    }
-    JsonObject args;
-    args.set("items", Json(std::move(list)));
-    return Json(std::move(args));
-  };
-  auto most = parse_offline_targets(items(kMaxOfflineTargets));
-  ASSERT_TRUE(most.has_value()) << most.error();
-  EXPECT_EQ(most->size(), kMaxOfflineTargets);
-  EXPECT_EQ(parse_offline_targets(items(kMaxOfflineTargets + 1)), fail("offline_targets"));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class DownloadWorker : public ::testing::Test {
     auto made = std::make_shared<WorkerEnv>();
     made->state = root.state;
     made->notify_pages = [this] { ++events; };
-    made->site_origin = [] { return std::string(kSiteOrigin); };
+    made->site_origin = []() -> Task<std::string> { co_return std::string(kSiteOrigin); };
     made->make_client = [this]() -> Result<HttpClient> { return site.client(); };
     made->executor = io.get_executor();
     env = made;

@@ -107,9 +107,17 @@ TEST(OfflineTargets, CountAndShape) {
   value.as_object().set("items", Json(many));
   EXPECT_EQ(parse_offline_targets(value).error(), "offline_targets");
 
-  EXPECT_FALSE(parse_offline_targets(args("{}")));  // the reader's error
-  EXPECT_FALSE(parse_offline_targets(args(R"({"items":[{"chapter":"c"}]})")));
+  EXPECT_EQ(parse_offline_targets(args("{}")).error(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(parse_offline_targets(args("[1]")).error(), "invalid type: null, expected a sequence")
+      << "args not an object";
+  EXPECT_EQ(parse_offline_targets(args(R"({"items":[{"chapter":"c"}]})")).error(), "missing field `server`");
   EXPECT_NE(parse_offline_targets(args(R"({"items":[{"server":"jp","chapter":"c"}, 3]})")).error(), "offline_targets");
+  // The reader's texts come first: a bad item before a malformed one is not looked at.
+  EXPECT_EQ(parse_offline_targets(args(R"({"items":[{"server":"moon","chapter":"c"},{"server":"jp"}]})")).error(),
+            "missing field `chapter`");
+  auto one = parse_offline_targets(args(R"({"items":[{"server":"intl","chapter":"c","episode":"e","title":"T"}]})"));
+  ASSERT_TRUE(one.has_value()) << one.error();
+  EXPECT_EQ(one->at(0), (OfflineTarget{"intl", "c", "e", "T"})) << "read as it stands";
 }
 
 class QueueRequests : public ::testing::Test {

@@ -1,7 +1,7 @@
 #pragma once
 // Setup options that keep a test application off the internet: the route code gets no
-// candidate addresses and no resolver answers, and the self-update service has nothing to
-// fetch from.
+// candidate addresses and no resolver answers, the self-update service has nothing to fetch
+// from, and the download worker gets no client (its jobs fail with kNoOfflineClient).
 #include <memory>
 #include <vector>
 
@@ -9,6 +9,8 @@
 #include "app/src/shell/setup.hpp"
 
 namespace velmora::shell::testing {
+
+inline constexpr std::string_view kNoOfflineClient = "no offline client in tests";
 
 inline void keep_off_the_internet(SetupOptions& setup) {
   net::RouteSettings route;
@@ -20,6 +22,7 @@ inline void keep_off_the_internet(SetupOptions& setup) {
   setup.make_update_service = [](const framework::App&) {
     return std::make_shared<bridge::UpdateService>(bridge::UpdateServiceOptions{});
   };
+  setup.offline_client = []() -> Result<offline::HttpClient> { return fail(std::string(kNoOfflineClient)); };
 }
 
 }  // namespace velmora::shell::testing

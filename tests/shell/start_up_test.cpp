@@ -57,6 +57,7 @@ TEST_F(ShellApp, SetupRegistersStateAndOpensTheMainWindowOnTheStartPage) {
 TEST_F(ShellApp, ADownloadingJobComesBackQueuedWhileTheFileIsLeftAlone) {
   offline::Library library;
   library.queue.push_back(offline::DownloadJob{{"jp", "c1", "e1"}, "Title", offline::DownloadState::downloading});
+  library.queue_paused = true;  // so the start-up wake leaves the job where the loader put it
   const std::string document = offline::library_document(library);
   write_text(data_dir() / "offline-stories" / "library.json", document);
   start();
@@ -64,6 +65,20 @@ TEST_F(ShellApp, ADownloadingJobComesBackQueuedWhileTheFileIsLeftAlone) {
   ASSERT_EQ(loaded.queue.size(), 1u);
   EXPECT_EQ(loaded.queue[0].state, offline::DownloadState::queued);
   EXPECT_EQ(read_text(data_dir() / "offline-stories" / "library.json"), document);
+}
+
+TEST_F(ShellApp, SetupWakesTheDownloadWorkerForJobsLeftQueued) {
+  offline::Library library;
+  library.queue.push_back(offline::DownloadJob{{"jp", "c1", "e1"}, "Title", offline::DownloadState::queued});
+  write_text(data_dir() / "offline-stories" / "library.json", offline::library_document(library));
+  start();
+  auto offline = state().offline;
+  const auto& log = backend->view("main")->eval_log;
+  ASSERT_TRUE(backend->run_until([&] {
+    return !offline->worker_running.load() && offline->library.get().queue.at(0).state == offline::DownloadState::failed &&
+           std::count(log.begin(), log.end(), "window.dispatchEvent(new Event('velmora-offline-stories'))") >= 2;
+  }));
+  EXPECT_EQ(offline->library.get().queue.at(0).error, kNoOfflineClient) << "the job used the setup's client";
 }
 
 TEST_F(ShellApp, WithoutTheListenerTheWindowHasNoProxy) {

@@ -18,6 +18,7 @@
 #include "app/src/bridge/bridge_call.hpp"
 #include "app/src/offline/offline_http_client.hpp"
 #include "app/src/offline/offline_state.hpp"
+#include "app/src/offline_queue/download_worker.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "core/src/accounts/account_store.hpp"
@@ -60,6 +61,8 @@ struct BridgeEnv {
   std::shared_ptr<const net::HttpsClient> site_client;
   /// The client of story catalogs; null means one made on first use.
   offline::HttpClient offline_client;
+  /// The download worker's surroundings, woken after every queue change; null wakes nothing.
+  std::shared_ptr<const offline::WorkerEnv> worker;
   /// Time of exports and of the sign-in wait.
   Clock* clock = &system_clock();
 };

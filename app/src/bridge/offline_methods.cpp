@@ -1,14 +1,14 @@
 // The offline methods whose work exists: the status document, the transfer progress and
-// its stop, opening an installed episode, removing chapters ("offlineManage" "delete") and
-// the story catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl"). The
-// download queue and the story sources add the rest.
+// its stop, opening an installed episode, the download queue (enqueue, status, queue
+// actions), removing and updating chapters ("offlineManage" "delete" and "update") and the
+// story catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl"). The story
+// sources add the rest.
 #include <set>
 
 #include "app/src/bridge/bridge_args.hpp"
 #include "app/src/bridge/bridge_env.hpp"
 #include "app/src/bridge/current_site_origin.hpp"
 #include "app/src/bridge/dispatch_table.hpp"
-#include "app/src/bridge/offline_targets.hpp"
 #include "app/src/bridge/page_events.hpp"
 #include "app/src/offline/catalog_pointer.hpp"
 #include "app/src/offline/library_storage.hpp"
@@ -16,6 +16,9 @@
 #include "app/src/offline/open_offline_story.hpp"
 #include "app/src/offline/story_source_ids.hpp"
 #include "app/src/offline/transfer.hpp"
+#include "app/src/offline_queue/download_worker.hpp"
+#include "app/src/offline_queue/offline_targets.hpp"
+#include "app/src/offline_queue/queue_requests.hpp"
 
 namespace velmora::bridge {
 
@@ -30,6 +33,41 @@ Task<Json> status_document(std::shared_ptr<offline::OfflineState> state) {
 }
 
 Task<Result<Json>> offline_stories(const BridgeCall& call) { co_return co_await status_document(call.env->offline); }
+
+void wake_worker(const BridgeEnv& env) {
+  if (env.worker) offline::wake_download_worker(env.worker);
+}
+
+/// Queues new targets. The event and the wake follow a success only; an empty list succeeds
+/// and still raises both.
+Task<Result<Json>> offline_enqueue(const BridgeCall& call) {
+  auto targets = offline::parse_offline_targets(call.args);
+  if (!targets) co_return fail(targets.error());
+  auto state = call.env->offline;
+  // The change is saved to "library.json" under the library lock: file work.
+  auto job = [state, targets = std::move(*targets)] { return offline::enqueue_offline_items(*state, targets, false); };
+  auto counts = co_await run_blocking(std::move(job));
+  if (!counts) co_return fail(counts.error());
+  notify_offline_pages(call.app);
+  wake_worker(*call.env);
+  co_return std::move(*counts);
+}
+
+Task<Result<Json>> offline_status(const BridgeCall& call) {
+  co_return offline::offline_status(*call.env->offline, call.args);
+}
+
+/// "resume", "pause", "retry" or "remove". After a saved change, also one that changed
+/// nothing, the pages hear of it and the worker is woken; a failed save does neither.
+Task<Result<Json>> offline_queue(const BridgeCall& call) {
+  auto state = call.env->offline;
+  auto job = [state, args = call.args] { return offline::offline_queue_action(*state, args); };
+  auto acted = co_await run_blocking(std::move(job));
+  if (!acted) co_return fail(acted.error());
+  notify_offline_pages(call.app);
+  wake_worker(*call.env);
+  co_return co_await status_document(state);
+}
 
 Task<Result<Json>> offline_transfer(const BridgeCall& call) {
   co_return offline::offline_transfer_reply(*call.env->offline);
@@ -89,13 +127,39 @@ Result<void> delete_chapters(offline::OfflineState& state, const std::vector<off
   return {};
 }
 
+/// Queues the installed chapters among the items for download again. The permit is held so
+/// that no install or removal changes the chapters between the lookup and the enqueue.
+Task<Result<Json>> offline_manage_update(const BridgeCall& call) {
+  auto permit = call.env->offline->change_permit.try_acquire();
+  if (!permit) co_return fail("offline_busy");
+  auto targets = offline::parse_offline_targets(call.args);
+  if (!targets) co_return fail(targets.error());
+  auto state = call.env->offline;
+  auto job = [state, targets = std::move(*targets), locale = preference_text(*call.env, "locale", "en")] {
+    std::vector<offline::OfflineTarget> installed;
+    {
+      auto library = state->library.lock();
+      installed = offline::update_targets(targets, *library, locale);
+    }
+    return offline::enqueue_offline_items(*state, installed, true);
+  };
+  auto counts = co_await run_blocking(std::move(job));
+  if (!counts) co_return fail(counts.error());
+  // The worker waits for the permit this call still holds, so it starts after the reply.
+  wake_worker(*call.env);
+  notify_offline_pages(call.app);
+  Json reply = co_await status_document(state);
+  permit->release();
+  co_return reply;
+}
+
 Task<Result<Json>> offline_manage(const BridgeCall& call) {
   const std::optional<std::string> action = arg_str(call.args, "action");
-  if (action == "update") co_return fail(unsupported_method("offlineManage"));  // needs the download queue
+  if (action == "update") co_return co_await offline_manage_update(call);
   if (action != "delete") co_return fail("offline_action");
   auto permit = call.env->offline->change_permit.try_acquire();
   if (!permit) co_return fail("offline_busy");
-  auto targets = parse_offline_targets(call.args);
+  auto targets = offline::parse_offline_targets(call.args);
   if (!targets) co_return fail(targets.error());
   auto state = call.env->offline;
   auto job = [state, targets = std::move(*targets)] { return delete_chapters(*state, targets); };
@@ -136,6 +200,9 @@ Task<Result<Json>> offline_catalog(const BridgeCall& call) {
 
 void add_offline_methods(MethodTable& table) {
   table.emplace("offlineStories", offline_stories);
+  table.emplace("offlineEnqueue", offline_enqueue);
+  table.emplace("offlineStatus", offline_status);
+  table.emplace("offlineQueue", offline_queue);
   table.emplace("offlineTransfer", offline_transfer);
   table.emplace("offlinePause", offline_pause);
   table.emplace("offlinePlay", offline_play);

@@ -94,7 +94,7 @@ Task<Result<void>> run_download_queue(std::shared_ptr<const WorkerEnv> env) {
     if (!picked) co_return Result<void>{};
 
     env->notify_pages();
-    std::string origin = env->site_origin();
+    std::string origin = co_await env->site_origin();
     auto outcome = co_await run_download_job(env, std::move(origin), *picked, transfer);
     end_transfer(state.transfer, transfer);
     {

@@ -24,8 +24,9 @@ struct WorkerEnv {
   std::shared_ptr<OfflineState> state;
   /// Raises "velmora-offline-stories" in the main window; any thread.
   std::function<void()> notify_pages;
-  /// The site origin without trailing slash; read once per job.
-  std::function<std::string()> site_origin;
+  /// The site origin without trailing slash; read once per job. Asynchronous because the
+  /// main window's page address is read on the main thread.
+  std::function<Task<std::string>()> site_origin;
   /// The client of one job's downloads.
   std::function<Result<HttpClient>()> make_client;
   /// Where the worker task runs.

@@ -8,6 +8,7 @@
 #include "app/src/pages/site_origins.hpp"
 #include "app/src/shell/app_state.hpp"
 #include "app/src/shell/deep_links.hpp"
+#include "app/src/shell/download_worker_env.hpp"
 #include "app/src/shell/main_page.hpp"
 #include "app/src/shell/page_script.hpp"
 #include "app/src/shell/pending_page.hpp"
@@ -48,6 +49,7 @@ std::shared_ptr<offline::OfflineState> make_offline_state(const framework::App& 
 }
 
 std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const framework::App& app, const std::shared_ptr<AppState>& state,
+                                                   std::shared_ptr<const offline::WorkerEnv> worker,
                                                    const SetupOptions& options) {
   auto env = std::make_shared<bridge::BridgeEnv>();
   env->accounts = state->account_store;
@@ -68,6 +70,7 @@ std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const framework::App& app, co
     return std::exchange(slot, std::nullopt);
   };
   env->remembered_origin = [data_dir = state->data_dir] { return remembered_origin(data_dir); };
+  env->worker = std::move(worker);
   return env;
 }
 
@@ -94,14 +97,16 @@ Result<void> run_setup(framework::App& app, const SetupOptions& options) {
                                           std::move(route), std::move(resource_dir), proxy_port);
   state->sign_in_waiter = std::make_shared<bridge::SignInWaiter>();
   app.manage(state);
-  app.manage(make_bridge_env(app, state, options));
+  auto worker = make_worker_env(app, state->offline, options.offline_client);
+  app.manage(make_bridge_env(app, state, worker, options));
 
   set_up_deep_links(app);
 
   auto window = app.create_window(main_window_options(app, proxy_port));
   if (!window) return fail(window.error());
 
-  // Wiring point: the download queue's `wake_download_worker(app)` runs here once it lands.
+  // Jobs left queued by the last run start now; the worker's page events need the window.
+  offline::wake_download_worker(worker);
 
   spawn_route_start(app);
   return {};

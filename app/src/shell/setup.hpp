@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/src/bridge/update_check.hpp"
+#include "app/src/offline/offline_http_client.hpp"
 #include "app/src/shell/local_proxy.hpp"
 #include "app/src/shell/scheme_handoff.hpp"
 #include "app/src/shell/site_methods.hpp"
@@ -30,6 +31,8 @@ struct SetupOptions {
       bridge::make_update_service;
   /// Starts the automatic update check after the first ready site page.
   UpdateCheckStarter start_update_check = bridge::spawn_update_check;
+  /// Makes the download worker's client, once per job (tests point it at a loopback site).
+  std::function<Result<offline::HttpClient>()> offline_client = [] { return offline::offline_http_client(); };
 };
 
 /// The main window's settings: "main" on "index.html", title "velmora", 1280 x 860 (at least

@@ -46,6 +46,7 @@ void prune_player_dirs(OfflineState& state, const Library& library) {
     if (*slot) keep.insert((*slot)->sha256);
   }
   if (*session) keep.insert((*session)->player.sha256);
+  if (auto installing = state.installing_player.get()) keep.insert(std::move(*installing));
   prune_folder(state.root / "players", keep, [](const fs::path& path) {
     std::error_code ignored;
     if (fs::is_directory(fs::symlink_status(path, ignored))) {

@@ -15,7 +15,7 @@ namespace velmora::offline {
 Result<void> save_library(const OfflineState& state, const Library& library);
 
 /// Removes each folder of "players" named by 64 lowercase hexadecimal digits that no player
-/// slot and no open session names. Never fails; failures leave the entry in place.
+/// slot, no open session and no running player update names. Never fails; failures leave the entry in place.
 void prune_player_dirs(OfflineState& state, const Library& library);
 
 /// Deletes each file of "objects" named by 64 lowercase hexadecimal digits that no installed

@@ -14,6 +14,7 @@
 
 #include "app/src/offline/guarded.hpp"
 #include "app/src/offline/library_file.hpp"
+#include "app/src/offline/player_manifest_key.hpp"
 #include "app/src/offline/player_session.hpp"
 #include "app/src/offline/transfer.hpp"
 #include "base/clock.hpp"
@@ -30,6 +31,9 @@ struct OfflineOptions {
   Clock::duration player_watchdog_delay = std::chrono::seconds(40);
   /// The stored "theme" preference value (null when none); empty means none.
   std::function<Json()> theme_preference;
+  /// The minisign public key that story-player manifests must be signed with. Production
+  /// keeps the built-in key; tests sign with their own.
+  std::string player_manifest_key{kPlayerManifestPublicKey};
 };
 
 struct OfflineState {
@@ -43,6 +47,9 @@ struct OfflineState {
   TransferSlot transfer;
   SessionSlot session;
   AsyncSemaphore change_permit;
+  /// The digest of the player version an update is bringing in but has not recorded yet:
+  /// its folder must survive a clean-up of the player folders meanwhile. A leaf lock.
+  Guarded<std::optional<std::string>> installing_player;
   std::atomic<bool> worker_running{false};
   const OfflineOptions options;
 };

@@ -60,7 +60,8 @@ Result<MinisignKey> parse_minisign_key(std::string_view text) {
   return key;
 }
 
-Result<std::string> verify_minisign(ByteView data, std::string_view signature, const MinisignKey& key) {
+Result<std::string> verify_minisign(ByteView data, std::string_view signature, const MinisignKey& key,
+                                    MinisignAlgorithms accepted) {
   const std::string whole = file_text(signature);
   auto file = lines(whole);
   constexpr std::string_view kTrusted = "trusted comment: ";
@@ -73,6 +74,7 @@ Result<std::string> verify_minisign(ByteView data, std::string_view signature, c
   bool prehashed = (*raw)[0] == 'E' && (*raw)[1] == 'D';
   bool plain = (*raw)[0] == 'E' && (*raw)[1] == 'd';
   if (!prehashed && !plain) return fail("minisign_signature");
+  if (plain && accepted == MinisignAlgorithms::prehashed_only) return fail("minisign_algorithm");
   if (!std::equal(key.key_id.begin(), key.key_id.end(), raw->begin() + 2)) return fail("minisign_key_id");
 
   ByteView sig(raw->data() + 10, 64);

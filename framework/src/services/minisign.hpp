@@ -25,9 +25,17 @@ struct MinisignKey {
 /// Error "minisign_key".
 Result<MinisignKey> parse_minisign_key(std::string_view text);
 
+/// Which signature algorithms a check accepts.
+enum class MinisignAlgorithms {
+  any,             // "Ed" (the data itself) and "ED" (its BLAKE2b-512 digest)
+  prehashed_only,  // "ED" only: documents signed by current minisign releases
+};
+
 /// Verifies `data` against the signature file text `signature` (or its Base64 form) and
-/// `key`. Errors: "minisign_signature" (malformed), "minisign_key_id" (signed by another
+/// `key`. Errors: "minisign_signature" (malformed), "minisign_algorithm" (a legacy "Ed"
+/// signature where only prehashed ones are accepted), "minisign_key_id" (signed by another
 /// key), "minisign_invalid" (a signature does not verify). Returns the trusted comment.
-Result<std::string> verify_minisign(ByteView data, std::string_view signature, const MinisignKey& key);
+Result<std::string> verify_minisign(ByteView data, std::string_view signature, const MinisignKey& key,
+                                    MinisignAlgorithms accepted = MinisignAlgorithms::any);
 
 }  // namespace velmora::framework

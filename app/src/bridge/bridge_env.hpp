@@ -22,6 +22,7 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "core/src/accounts/account_store.hpp"
+#include "core/src/game/game_network.hpp"
 #include "core/src/net/https_client.hpp"
 #include "core/src/net/route_state.hpp"
 
@@ -55,6 +56,9 @@ struct BridgeEnv {
   std::function<void(std::string_view key, const Json& value)> set_preference;
   /// Takes one hand-over value under the shell's `pending` lock, leaving none.
   std::function<std::optional<Json>(PendingValue)> take_pending;
+  /// Keeps one hand-over value under the same lock, replacing the one there; an empty setter
+  /// keeps nothing.
+  std::function<void(PendingValue, Json)> put_pending;
   /// The origin stored by the user's choice ("site-origin"), or none.
   std::function<std::optional<std::string>()> remembered_origin;
   /// The client of the site's account interface; null means the production client.
@@ -63,6 +67,9 @@ struct BridgeEnv {
   offline::HttpClient offline_client;
   /// The download worker's surroundings, woken after every queue change; null wakes nothing.
   std::shared_ptr<const offline::WorkerEnv> worker;
+  /// The game servers' endpoints, trust and client-version cache; null means the production
+  /// network (`game::default_game_network()`).
+  std::shared_ptr<const game::GameNetwork> game_network;
   /// Time of exports and of the sign-in wait.
   Clock* clock = &system_clock();
 };

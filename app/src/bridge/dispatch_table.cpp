@@ -15,6 +15,7 @@ MethodTable build_table() {
   add_update_methods(table);
   add_sign_in_methods(table);
   add_offline_methods(table);
+  add_game_methods(table);
   return table;
 }
 

@@ -23,5 +23,6 @@ void add_site_link_methods(MethodTable& table);
 void add_update_methods(MethodTable& table);
 void add_sign_in_methods(MethodTable& table);
 void add_offline_methods(MethodTable& table);
+void add_game_methods(MethodTable& table);
 
 }  // namespace velmora::bridge

@@ -48,6 +48,15 @@ std::shared_ptr<offline::OfflineState> make_offline_state(const framework::App& 
   return std::make_shared<offline::OfflineState>(std::move(root), std::move(library), std::move(options));
 }
 
+std::optional<Json>& pending_slot(Pending& pending, bridge::PendingValue which) {
+  switch (which) {
+    case bridge::PendingValue::box_import: return pending.box_import;
+    case bridge::PendingValue::song_progress: return pending.song_progress;
+    case bridge::PendingValue::gacha_history: break;
+  }
+  return pending.gacha_history;
+}
+
 std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const framework::App& app, const std::shared_ptr<AppState>& state,
                                                    std::shared_ptr<const offline::WorkerEnv> worker,
                                                    const SetupOptions& options) {
@@ -64,10 +73,11 @@ std::shared_ptr<bridge::BridgeEnv> make_bridge_env(const framework::App& app, co
   env->set_preference = [state](std::string_view key, const Json& value) { set_preference(*state, key, value); };
   env->take_pending = [state](bridge::PendingValue which) {
     auto pending = state->pending.lock();
-    std::optional<Json>& slot = which == bridge::PendingValue::box_import      ? pending->box_import
-                                : which == bridge::PendingValue::song_progress ? pending->song_progress
-                                                                               : pending->gacha_history;
-    return std::exchange(slot, std::nullopt);
+    return std::exchange(pending_slot(*pending, which), std::nullopt);
+  };
+  env->put_pending = [state](bridge::PendingValue which, Json value) {
+    auto pending = state->pending.lock();
+    pending_slot(*pending, which) = std::move(value);
   };
   env->remembered_origin = [data_dir = state->data_dir] { return remembered_origin(data_dir); };
   env->worker = std::move(worker);

@@ -83,6 +83,7 @@ TEST_F(OfflineMethodsTest, ManageRefusals) {
   ASSERT_TRUE(held);
   EXPECT_EQ(offline("offlineManage", R"({"action":"delete","items":[]})"), fail("offline_busy"));
   EXPECT_EQ(offline("offlineCatalog", R"({"server":"jp","section":""})"), fail("offline_busy"));
+  EXPECT_EQ(offline("offlinePlayerUpdate", "null"), fail("offline_busy"));
   held->release();
   EXPECT_EQ(env->offline->library.get().chapters.size(), 2u) << "nothing changed";
 }

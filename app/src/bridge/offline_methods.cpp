@@ -1,8 +1,8 @@
 // The offline methods whose work exists: the status document, the transfer progress and
 // its stop, opening an installed episode, the download queue (enqueue, status, queue
 // actions), removing and updating chapters ("offlineManage" "delete" and "update") and the
-// story catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl"). The story
-// sources add the rest.
+// story catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl") and the
+// story-player update ("offlinePlayerUpdate"). The story sources add the rest.
 #include <set>
 
 #include "app/src/bridge/bridge_args.hpp"
@@ -14,6 +14,7 @@
 #include "app/src/offline/library_storage.hpp"
 #include "app/src/offline/offline_status.hpp"
 #include "app/src/offline/open_offline_story.hpp"
+#include "app/src/offline/story_player_update.hpp"
 #include "app/src/offline/story_source_ids.hpp"
 #include "app/src/offline/transfer.hpp"
 #include "app/src/offline_queue/download_worker.hpp"
@@ -171,6 +172,31 @@ Task<Result<Json>> offline_manage(const BridgeCall& call) {
   co_return reply;
 }
 
+/// The environment's client (tests), else a fresh offline client.
+Result<offline::HttpClient> offline_client(const BridgeEnv& env) {
+  if (env.offline_client) return env.offline_client;
+  return offline::offline_http_client();
+}
+
+/// Brings in the story player the site offers. The transfer is published for the pages'
+/// progress reads and for "offlinePause", and withdrawn when the update ends either way.
+Task<Result<Json>> offline_player_update(const BridgeCall& call) {
+  auto permit = call.env->offline->change_permit.try_acquire();
+  if (!permit) co_return fail("offline_busy");
+  auto client = offline_client(*call.env);
+  if (!client) co_return fail(client.error());
+  std::string origin = co_await current_site_origin(call.app, *call.env);
+  auto state = call.env->offline;
+  auto transfer = offline::publish_transfer(state->transfer);
+  auto update = offline::update_story_player(state, *client, std::move(origin), transfer);
+  auto updated = co_await std::move(update);
+  offline::end_transfer(state->transfer, transfer);
+  if (!updated) co_return fail(updated.error());
+  Json reply = co_await status_document(state);
+  permit->release();
+  co_return reply;
+}
+
 Task<Result<Json>> offline_catalog(const BridgeCall& call) {
   const Json* server = call.args.find("server");
   if (server == nullptr || !server->is_string()) co_return fail("story_server");
@@ -182,14 +208,10 @@ Task<Result<Json>> offline_catalog(const BridgeCall& call) {
   }
   auto permit = call.env->offline->change_permit.try_acquire();
   if (!permit) co_return fail("offline_busy");
-  offline::HttpClient client = call.env->offline_client;
-  if (!client) {
-    auto made = offline::offline_http_client();
-    if (!made) co_return fail(made.error());
-    client = std::move(*made);
-  }
+  auto client = offline_client(*call.env);
+  if (!client) co_return fail(client.error());
   const std::string origin = co_await current_site_origin(call.app, *call.env);
-  auto fetched = co_await offline::fetch_catalog(offline::story_folder(origin, name), name, call.env->offline, client);
+  auto fetched = co_await offline::fetch_catalog(offline::story_folder(origin, name), name, call.env->offline, *client);
   if (!fetched) co_return fail(fetched.error());
   Json reply = co_await status_document(call.env->offline);
   permit->release();
@@ -208,6 +230,7 @@ void add_offline_methods(MethodTable& table) {
   table.emplace("offlinePlay", offline_play);
   table.emplace("offlineManage", offline_manage);
   table.emplace("offlineCatalog", offline_catalog);
+  table.emplace("offlinePlayerUpdate", offline_player_update);
 }
 
 }  // namespace velmora::bridge

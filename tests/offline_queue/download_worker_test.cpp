@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/crypto.hpp"
+#include "tests/offline/minisign_signer.hpp"
+#include "tests/offline/zip_writer.hpp"
 #include "tests/offline_queue/queue_fixture.hpp"
 #include "tests/offline_queue/release_site.hpp"
 #include "tests/support/run_until.hpp"
@@ -22,6 +25,8 @@ class DownloadWorker : public ::testing::Test {
     made->make_client = [this]() -> Result<HttpClient> { return site.client(); };
     made->executor = io.get_executor();
     env = made;
+    // The jobs here are about the queue; the player is in place already.
+    root.state->library.lock()->active = Player{std::string(kPlayerSchema), "1", std::string(64, 'a'), 1};
   }
   bool idle() { return !root.state->worker_running.load(); }
   std::vector<DownloadState> states() {
@@ -94,6 +99,41 @@ TEST_F(DownloadWorker, FailedSaveAtPickKeepsTheJobQueuedAndEndsTheWorker) {
   ASSERT_TRUE(run_until(io, [&] { return idle(); }));
   EXPECT_EQ(states(), std::vector<DownloadState>{DownloadState::queued});
   EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(DownloadWorker, AJobWithoutAPlayerBringsOneInFirst) {
+  ReleaseSite release;
+  release.publish(site);
+  root.state->library.lock()->active.reset();
+  root.set_queue({job("jp", "c1", "e1")});
+  wake_download_worker(env);
+  ASSERT_TRUE(run_until(io, [&] { return idle(); }, std::chrono::seconds(30)));
+  ASSERT_EQ(root.library().queue.size(), 1u);
+  EXPECT_EQ(root.library().queue[0].error, "HTTP status 404") << "the site offers no player";
+  EXPECT_EQ(site.paths(), std::vector<std::string>{"/downloads/story-player/v1/latest.json"});
+
+  // With a player on offer the same job installs it as pending, then the episode.
+  MinisignSigner publisher(3);
+  OfflineOptions options;
+  options.player_manifest_key = publisher.public_key();
+  auto state = std::make_shared<OfflineState>(root.state->root.parent_path() / "second", Library{}, options);
+  auto second = std::make_shared<WorkerEnv>(*env);
+  second->state = state;
+  const std::string archive = ZipWriter{}.player_files().bytes();
+  const Player offered{std::string(kPlayerSchema), "2.0", sha256_hex(archive), archive.size()};
+  const std::string manifest = write_json(player_to_json(offered));
+  site.route("/downloads/story-player/v1/latest.json",
+             {200, "OK", {},
+              "[\"" + base64_encode(as_bytes(manifest)) + "\",\"" +
+                  base64_encode(as_bytes(publisher.sign(manifest))) + "\"]"});
+  site.route("/downloads/story-player/" + offered.sha256 + ".zip", {200, "OK", {}, archive});
+  state->library.lock()->queue = {job("jp", "c1", "e1")};
+  wake_download_worker(second);
+  ASSERT_TRUE(run_until(io, [&] { return !state->worker_running.load(); }, std::chrono::seconds(30)));
+  const Library library = *state->library.lock();
+  EXPECT_EQ(library.pending, offered);
+  EXPECT_TRUE(library.queue.empty());
+  EXPECT_TRUE(library.chapters.contains("jp/e1"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/src/offline_queue/download_worker.hpp"
 
 #include "app/src/offline/release_install.hpp"
+#include "app/src/offline/story_player_update.hpp"
 #include "app/src/offline/story_source_ids.hpp"
 #include "app/src/offline_queue/queue_model.hpp"
 
@@ -49,6 +50,15 @@ void wake_download_worker(const std::shared_ptr<const WorkerEnv>& env) {
 Task<Result<void>> run_download_job(std::shared_ptr<const WorkerEnv> env, std::string site_origin, DownloadJob job,
                                     std::shared_ptr<Transfer> transfer) {
   const auto provider = parse_provider_server(job.target.server);
+  // An installed episode is only readable with a player, so the first job brings one in.
+  if (!has_story_player(*env->state)) {
+    auto player_client = env->make_client();
+    if (!player_client) co_return fail(player_client.error());
+    auto update = update_story_player(env->state, *player_client, site_origin, transfer);
+    auto updated = co_await std::move(update);
+    if (!updated) co_return fail(updated.error());
+    if (!has_story_player(*env->state)) co_return fail("player_missing");
+  }
   if (transfer->cancelled.load()) co_return fail("paused");
   if (provider) co_return fail("story_source_unsupported");
   if (!job.target.episode) co_return fail("story_episode");

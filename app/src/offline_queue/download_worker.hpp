@@ -4,9 +4,10 @@
 // in the queue. Its surroundings (page event, site origin, HTTP client, executor) come in
 // through `WorkerEnv`, which the shell builds from the application and tests from fakes.
 //
-// Not yet carried out: the story-player update before the first job (a job runs without it;
-// opening the installed episode then asks for the player) and the install of outside story
-// sources (such a job fails with "story_source_unsupported").
+// A job that finds no usable story player installed first brings in the one the site offers.
+//
+// Not yet carried out: the install of outside story sources (such a job fails with
+// "story_source_unsupported").
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,8 +45,9 @@ bool has_story_player(OfflineState& state);
 /// with the save's error text when "library.json" cannot be written.
 Task<Result<void>> run_download_queue(std::shared_ptr<const WorkerEnv> env);
 
-/// One job's body. Errors: "story_episode", "paused", "story_source_unsupported", and the
-/// install's texts.
+/// One job's body. Errors: the texts of `update_story_player` when no usable player is
+/// installed, "player_missing" (the update left none), "story_episode", "paused",
+/// "story_source_unsupported", and the install's texts.
 Task<Result<void>> run_download_job(std::shared_ptr<const WorkerEnv> env, std::string site_origin, DownloadJob job,
                                     std::shared_ptr<Transfer> transfer);
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/src/adb/adb_text.hpp"
-#include "tests/device/fake_adb.hpp"
+#include "tests/support/fake_adb.hpp"
 #include "tests/saves/save_fixtures.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"

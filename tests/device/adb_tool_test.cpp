@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "tests/device/fake_adb.hpp"
+#include "tests/support/fake_adb.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/run_until.hpp"
 #include "tests/support/temp_dir.hpp"

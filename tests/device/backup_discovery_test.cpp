@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "tests/device/plist_builder.hpp"
+#include "tests/support/plist_builder.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "base/files.hpp"
 #include "core/src/backup/backup_file_record.hpp"
-#include "tests/device/backup_fixture.hpp"
-#include "tests/device/plist_builder.hpp"
+#include "tests/support/backup_fixture.hpp"
+#include "tests/support/plist_builder.hpp"
 #include "tests/saves/save_fixtures.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/device/backup_fixture.hpp"
+#include "tests/support/backup_fixture.hpp"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/device/fake_adb.hpp"
+#include "tests/support/fake_adb.hpp"
 
 #include <fstream>
 #include <sstream>

@@ -43,4 +43,18 @@ struct BackupKeys {
   Bytes keybag() const;
 };
 
+/// One file of a whole backup (`write_backup`), flags 1.
+struct BackupFile {
+  std::string file_id;
+  std::string domain;
+  std::string relative_path;
+  std::string content;
+};
+
+/// Writes a whole backup into `folder`: "Manifest.plist", "Manifest.db" listing `files`, and
+/// each file under its storage name. With `keys` the backup is encrypted: the database and
+/// every file under keys wrapped with class 3, which the password unlocks.
+void write_backup(const std::filesystem::path& folder, const std::vector<BackupFile>& files,
+                  const BackupKeys* keys = nullptr);
+
 }  // namespace velmora::testing

@@ -1,4 +1,4 @@
-#include "tests/device/plist_builder.hpp"
+#include "tests/support/plist_builder.hpp"
 
 #include <cstdlib>
 

@@ -1,12 +1,13 @@
-#include "tests/device/backup_fixture.hpp"
+#include "tests/support/backup_fixture.hpp"
 
 #include <openssl/evp.h>
 #include <plist/plist.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <stdexcept>
 
-#include "tests/device/plist_builder.hpp"
+#include "tests/support/plist_builder.hpp"
 
 namespace velmora::testing {
 
@@ -122,6 +123,59 @@ void write_manifest_db(const std::filesystem::path& path, const std::vector<Back
   }
   sqlite3_finalize(insert);
   sqlite3_close(db);
+}
+
+namespace {
+
+void write_bytes(const std::filesystem::path& path, ByteView bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes with_class(std::uint32_t protection_class, const Bytes& wrapped) {
+  Bytes out{static_cast<std::uint8_t>(protection_class), 0, 0, 0};
+  out.insert(out.end(), wrapped.begin(), wrapped.end());
+  return out;
+}
+
+}  // namespace
+
+void write_backup(const std::filesystem::path& folder, const std::vector<BackupFile>& files, const BackupKeys* keys) {
+  const Bytes db_key(32, 0xdb);
+  const Bytes file_key(32, 0xf1);
+  plist_t manifest = plist_new_dict();
+  plist_dict_set_item(manifest, "IsEncrypted", plist_new_bool(keys != nullptr ? 1 : 0));
+  if (keys != nullptr) {
+    plist_dict_set_item(manifest, "BackupKeyBag", plist_bytes(keys->keybag()));
+    plist_dict_set_item(manifest, "ManifestKey", plist_bytes(with_class(3, aes_wrap(keys->class3, db_key))));
+  }
+  const auto manifest_text = plist_binary(manifest);
+  write_bytes(folder / "Manifest.plist", as_bytes(manifest_text));
+  std::vector<BackupRow> rows;
+  for (const auto& file : files) {
+    const auto path = folder / file.file_id.substr(0, 2) / file.file_id;
+    if (keys == nullptr) {
+      write_bytes(path, as_bytes(file.content));
+      rows.push_back({file.file_id, file.domain, file.relative_path, 1, std::nullopt});
+      continue;
+    }
+    write_bytes(path, aes_cbc_encrypt(file_key, as_bytes(file.content)));
+    rows.push_back({file.file_id, file.domain, file.relative_path, 1,
+                    file_record_blob(with_class(3, aes_wrap(keys->class3, file_key)), file.content.size(), 3,
+                                     1700000000)});
+  }
+  const auto plain_db = folder / "Manifest.plain";
+  write_manifest_db(plain_db, rows);
+  if (keys == nullptr) {
+    std::filesystem::rename(plain_db, folder / "Manifest.db");
+    return;
+  }
+  std::ifstream in(plain_db, std::ios::binary);
+  const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  write_bytes(folder / "Manifest.db", aes_cbc_encrypt(db_key, as_bytes(plain)));
+  std::filesystem::remove(plain_db);
 }
 
 }  // namespace velmora::testing

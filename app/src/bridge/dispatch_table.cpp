@@ -9,6 +9,7 @@ MethodTable build_table() {
   add_shell_routes(table);
   add_account_methods(table);
   add_import_methods(table);
+  add_device_methods(table);
   add_page_script_methods(table);
   add_route_methods(table);
   add_site_link_methods(table);

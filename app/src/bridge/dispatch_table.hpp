@@ -17,6 +17,7 @@ const BridgeMethod* find_bridge_method(std::string_view name);
 void add_shell_routes(MethodTable& table);
 void add_account_methods(MethodTable& table);
 void add_import_methods(MethodTable& table);
+void add_device_methods(MethodTable& table);
 void add_page_script_methods(MethodTable& table);
 void add_route_methods(MethodTable& table);
 void add_site_link_methods(MethodTable& table);

@@ -16,6 +16,7 @@
 #include "framework/src/services/plugins.hpp"
 #include "framework/src/services/single_instance.hpp"
 #include "framework/src/services/updater.hpp"
+#include "plugins/device/src/device_plugin.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -47,10 +48,6 @@ void* context_thread(void* raw) {
   return nullptr;
 }
 
-// The device plugin's registration. Wiring point: its own plugin (with `device_plugin_setup`
-// as setup hook) takes this place once it lands; its permission manifest is empty either way.
-framework::Plugin device_plugin() { return framework::Plugin{"velmora-device", {}, {}}; }
-
 }  // namespace
 
 framework::Builder make_builder(std::unique_ptr<framework::Backend> backend, const config::AppContext& context,
@@ -65,7 +62,7 @@ framework::Builder make_builder(std::unique_ptr<framework::Backend> backend, con
       .plugin(framework::dialog_plugin())
       .plugin(framework::fs_plugin())
       .plugin(framework::opener_plugin())
-      .plugin(device_plugin());
+      .plugin(velmora::device_plugin());
   builder.app_pages([table = context.pages, policy = context.config.security_policy](
                         framework::SchemeRequest request, framework::SchemeResponder responder) {
     responder.respond(pages::answer_page_request(table, policy, request.uri));

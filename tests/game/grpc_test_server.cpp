@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstring>
+#include <utility>
 
 #include "core/src/net/relay.hpp"
 
@@ -23,6 +24,15 @@ struct ServerStream {
 };
 
 struct ServerState {
+  ServerState() = default;
+  ServerState(const ServerState&) = delete;
+  ServerState& operator=(const ServerState&) = delete;
+  // The serving coroutine may be destroyed mid-await when a test tears the server down, so
+  // the session is freed with the state, not at the end of the loop.
+  ~ServerState() {
+    if (session != nullptr) nghttp2_session_del(session);
+  }
+
   nghttp2_session* session = nullptr;
   std::map<std::int32_t, ServerStream> streams;
   std::function<void(const H2Request&)> record;
@@ -197,7 +207,7 @@ Task<void> GrpcTestServer::serve(std::shared_ptr<Shared> shared, velmora::testin
     if (error) break;
     if (nghttp2_session_mem_recv(state.session, reinterpret_cast<const std::uint8_t*>(buffer.data()), got) < 0) break;
   }
-  nghttp2_session_del(state.session);
+  nghttp2_session_del(std::exchange(state.session, nullptr));
   co_await session.close();
 }
 

@@ -152,7 +152,11 @@ TEST_F(PlayerWatchdog, PendingPlayerThatNeverReportsIsRejectedAfter40Seconds) {
   EXPECT_EQ(state->library.lock()->pending, pending);
   backend->manual_clock().advance(1s);
   ASSERT_TRUE(backend->run_until([&] { return !state->library.lock()->pending.has_value(); }));
-  ASSERT_TRUE(backend->run_until([&] { return state->session.get() != first; }));
+  // The new session is in the slot before its navigation is posted: wait for both.
+  ASSERT_TRUE(backend->run_until([&] {
+    const auto current = state->session.get();
+    return current && current != first && view().url == story_player_index_url(current->token);
+  }));
   backend->pump();
 
   EXPECT_EQ(state->library.lock()->rejected, pending.sha256);

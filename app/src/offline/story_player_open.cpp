@@ -55,9 +55,16 @@ Task<void> player_watchdog(std::shared_ptr<OfflineState> state, framework::Windo
                            std::shared_ptr<const PlayerSession> session) {
   co_await state->options.clock->sleep(state->options.player_watchdog_delay);
 
-  const std::shared_ptr<const PlayerSession> current = state->session.get();
-  if (session->ready.load()) co_return;
-  if (!current || current->token != session->token) co_return;  // a newer reading replaced it
+  // The session is checked again once the address is in: while the main thread answers, a
+  // newer reading may take the slot and navigate this window to the player, so the address
+  // would then be that reading's and not this one's. The second check runs under the
+  // library lock (taken before the session slot, as the clean-ups do).
+  const auto still_watched = [&] {
+    const std::shared_ptr<const PlayerSession> current = state->session.get();
+    if (session->ready.load()) return false;
+    return current && current->token == session->token;  // else a newer reading replaced it
+  };
+  if (!still_watched()) co_return;
   const framework::WebViewRef view = window.webview();  // named: see fetch_document
   const auto url = co_await view.url();
   if (!url || !is_story_player_url(*url)) co_return;  // the user has left the player
@@ -65,6 +72,7 @@ Task<void> player_watchdog(std::shared_ptr<OfflineState> state, framework::Windo
   std::optional<Player> fallback;
   {
     auto library = state->library.lock();
+    if (!still_watched()) co_return;
     if (!library->pending || library->pending->sha256 != session->player.sha256) co_return;
     library->pending.reset();
     library->rejected = session->player.sha256;

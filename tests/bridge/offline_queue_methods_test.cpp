@@ -8,6 +8,7 @@
 #include "app/src/bridge/page_events.hpp"
 #include "app/src/offline/library_file.hpp"
 #include "app/src/offline/offline_status.hpp"
+#include "app/src/offline/player_record.hpp"
 #include "app/src/offline_queue/download_worker.hpp"
 #include "tests/bridge/bridge_app.hpp"
 #include "tests/offline_queue/release_site.hpp"
@@ -208,16 +209,27 @@ TEST_F(BridgeApp, AnEnqueuedEpisodeIsDownloadedAndInstalledByTheWorker) {
   worker->make_client = [&site]() -> Result<offline::HttpClient> { return site.client(); };
   worker->executor = runtime_executor();
   env->worker = worker;
+  // The job here is about the queue and the episode's install; the player is in place already
+  // (a job without one would first ask the site for the player, which this site does not offer).
+  env->offline->library.lock()->active =
+      offline::Player{std::string(offline::kPlayerSchema), "1", std::string(64, 'a'), 1};
 
   auto reply = call(local_page("offline-stories.html"), "offlineEnqueue",
                     parse_json(R"({"items":[{"server":"jp","chapter":"c1","episode":"e1"}]})").value());
   ASSERT_TRUE(reply.has_value()) << reply.error();
   auto offline = env->offline;
+  // Done once the worker has ended with no job left to work off; a failed job ends it too.
   ASSERT_TRUE(backend->run_until(
       [&] {
-        return !offline->worker_running.load() && offline->library.get().queue.empty();
+        if (offline->worker_running.load()) return false;
+        const auto queue = offline->library.get().queue;
+        return std::none_of(queue.begin(), queue.end(), [](const offline::DownloadJob& job) {
+          return job.state == DownloadState::queued || job.state == DownloadState::downloading;
+        });
       },
       std::chrono::seconds(30)));
+  const auto queue = offline->library.get().queue;
+  ASSERT_TRUE(queue.empty()) << "left: " << queue[0].error.value_or("no error");
   EXPECT_TRUE(offline->library.get().chapters.contains("jp/e1"));
   EXPECT_TRUE(offline::load_library(offline->root).chapters.contains("jp/e1")) << "saved";
   const auto& log = main_view().eval_log;

@@ -2,6 +2,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 #include "app/src/offline/library_file.hpp"
 #include "app/src/pages/page_table.hpp"
@@ -193,7 +196,15 @@ TEST_F(ShellApp, StoredDirectRouteIsRestoredAndOtherValuesAreNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     app.reset();
-    fs::remove_all(root);
+    // Tasks of the previous app (the route selection, the download worker) may still be
+    // writing into the data folder for a moment after it is dropped.
+    std::error_code removed;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      fs::remove_all(root, removed);
+      if (!removed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_FALSE(removed) << removed.message();
     write_text(data_dir() / "preferences.json", c.stored);
     const ino_t before = inode_of(data_dir() / "preferences.json");
     // The listener is not needed for the switch.

@@ -46,6 +46,7 @@ struct ManualClock::Impl : std::enable_shared_from_this<ManualClock::Impl> {
   std::chrono::system_clock::time_point wall;
   std::uint64_t next_id = 0;
   std::map<Key, Wake> sleepers;
+  bool closed = false;  // the clock is gone: no sleeper could ever be woken
 
   /// Takes the sleeper out if it is still waiting; the caller completes it outside the lock.
   Wake take(const Key& key) {
@@ -68,6 +69,7 @@ ManualClock::~ManualClock() {
   std::map<Impl::Key, Impl::Wake> left;
   {
     std::lock_guard lock(impl_->mutex);
+    impl_->closed = true;
     left.swap(impl_->sleepers);
   }
   for (auto& [key, wake] : left) wake(asio::error::operation_aborted);
@@ -88,10 +90,11 @@ std::size_t ManualClock::sleepers() const {
   return impl_->sleepers.size();
 }
 
-Task<void> ManualClock::sleep(duration d) {
+Task<void> ManualClock::sleep(duration d) { return sleep_on(impl_, d); }
+
+Task<void> ManualClock::sleep_on(std::shared_ptr<Impl> keep, duration d) {
   // A plain pointer in the capture: GCC 12 destroys temporaries of a co_await expression
   // twice, which would corrupt a captured shared_ptr. `keep` holds the clock's state.
-  const std::shared_ptr<Impl> keep = impl_;
   Impl* const raw = keep.get();
   co_await asio::async_initiate<const asio::use_awaitable_t<>, void(error_code)>(
       [raw, d](auto handler) {
@@ -104,6 +107,10 @@ Task<void> ManualClock::sleep(duration d) {
         const auto impl = raw->shared_from_this();
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::lock_guard lock(impl->mutex);
+        if (impl->closed) {
+          detail::post_completion(std::move(handler), asio::error::operation_aborted);
+          return;
+        }
         const Impl::Key key{impl->now + d, impl->next_id++};
         if (slot.is_connected()) {
           slot.assign([impl, key](asio::cancellation_type type) {

@@ -42,6 +42,9 @@ class ManualClock final : public Clock {
 
  private:
   struct Impl;
+  // The sleep holds the clock's state, not the clock: a sleep created while the clock lived
+  // may be awaited after it is gone (it then ends at once as cancelled).
+  static Task<void> sleep_on(std::shared_ptr<Impl> impl, duration d);
   std::shared_ptr<Impl> impl_;
 };
 

@@ -24,14 +24,15 @@ void start_site_watchdog(const framework::App& app, std::uint64_t generation, st
 
 Task<void> site_watchdog(std::weak_ptr<framework::AppShared> weak, std::uint64_t generation,
                          std::chrono::seconds limit) {
+  Task<void> nap;
   {
     auto shared = weak.lock();
     if (!shared) co_return;
-    // The clock belongs to the backend, which outlives every sleeper (a clock that goes
-    // away ends their sleep as cancelled).
-    Clock& clock = framework::App(std::move(shared)).clock();
-    co_await clock.sleep(limit);
+    // The clock belongs to the backend, which the app owns: the sleep is made while the app
+    // is held, so it never touches a clock that is gone (such a sleep ends as cancelled).
+    nap = framework::App(std::move(shared)).clock().sleep(limit);
   }
+  co_await std::move(nap);
   std::optional<framework::WebViewRef> view;
   {
     auto shared = weak.lock();

@@ -117,11 +117,11 @@ bool is_visible_header_text(std::string_view value) noexcept {
 std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t size) noexcept {
   constexpr std::string_view unit = "bytes=";
   if (value.size() < unit.size() || !value.starts_with(unit)) return std::nullopt;
-  const std::string_view spec = value.substr(unit.size());
-  const auto dash = spec.find('-');
+  const std::string_view range_text = value.substr(unit.size());
+  const auto dash = range_text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view first = spec.substr(0, dash);
-  const std::string_view last = spec.substr(dash + 1);
+  const std::string_view first = range_text.substr(0, dash);
+  const std::string_view last = range_text.substr(dash + 1);
   std::uint64_t start = 0;
   std::uint64_t end = 0;
   if (first.empty()) {

@@ -126,19 +126,19 @@ Result<void> run_setup(framework::App& app, const SetupOptions& options) {
 
 framework::WindowOptions main_window_options(const framework::App& app, std::optional<std::uint16_t> proxy_port) {
   framework::WindowOptions options;
-  framework::WindowSpec& spec = options.spec;
-  spec.label = std::string(kMainWindow);
-  spec.url = framework::app_url("index.html");
-  spec.title = "velmora";
-  spec.width = 1280;
-  spec.height = 860;
-  spec.min_width = 360;
-  spec.min_height = 480;
-  spec.background = framework::Rgba{246, 248, 249, 255};
+  framework::WindowSpec& window = options.spec;
+  window.label = std::string(kMainWindow);
+  window.url = framework::app_url("index.html");
+  window.title = "velmora";
+  window.width = 1280;
+  window.height = 860;
+  window.min_width = 360;
+  window.min_height = 480;
+  window.background = framework::Rgba{246, 248, 249, 255};
   // The site page script belongs to the site pages alone: the local pages never get it.
-  spec.site_scripts.push_back(fill_page_script(page_script_source()));
-  for (std::string_view origin : SITE_ORIGINS) spec.script_origins.emplace_back(origin);
-  if (proxy_port) spec.proxy = "http://127.0.0.1:" + std::to_string(*proxy_port);
+  window.site_scripts.push_back(fill_page_script(page_script_source()));
+  for (std::string_view origin : SITE_ORIGINS) window.script_origins.emplace_back(origin);
+  if (proxy_port) window.proxy = "http://127.0.0.1:" + std::to_string(*proxy_port);
   MainPageHooks hooks = main_page_hooks(app);
   options.on_page_load = std::move(hooks.on_page_load);
   options.on_navigation = std::move(hooks.on_navigation);

@@ -13,6 +13,8 @@
 namespace velmora {
 namespace {
 
+using namespace std::string_view_literals;
+
 using testing::TempDir;
 
 // 2021-01-01T00:00:00Z and one day apart.
@@ -91,6 +93,31 @@ TEST(BackupDiscovery, SummaryFields) {
     EXPECT_EQ(summary->date, row.date);
     EXPECT_EQ(summary->encrypted, row.encrypted);
   }
+}
+
+// Text read from UTF-16 may hold U+0000; the listing keeps it and goes on.
+TEST(BackupDiscovery, TextHoldingNul) {
+  const std::string name("Mia\xE2\x80\xA2\0phone"sv);
+  TempDir dir;
+  testing::BinaryPlistWriter info;
+  dir.write("a/Info.plist", info.finish(info.dict({{info.ascii("Device Name"), info.text16(u"Mia\u2022\0phone"sv)},
+                                                   {info.ascii("Product Type"), info.text16(u"\0"sv)}})));
+  dir.write("a/Manifest.plist", testing::plist_binary(plist_new_dict()));
+  dir.write("a/Manifest.db", "db");
+  testing::BinaryPlistWriter manifest;
+  const auto lockdown = manifest.dict({{manifest.ascii("DeviceName"), manifest.text16(u"Mia\u2022\0phone"sv)}});
+  dir.write("b/Manifest.plist", manifest.finish(manifest.dict({{manifest.ascii("Lockdown"), lockdown}})));
+  dir.write("b/Manifest.db", "db");
+
+  const auto listed = testing::run_task(list_ios_backups_task({dir.path()}));
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& summary : listed) {
+    EXPECT_EQ(summary.deviceName, name) << summary.path;
+  }
+  const auto& from_info = listed[0].path.ends_with("/a") ? listed[0] : listed[1];
+  EXPECT_EQ(from_info.productType, std::string(1, '\0'));
+  EXPECT_NE(write_json(backup_summary_json(from_info)).find("\"deviceName\":\"Mia\xE2\x80\xA2\\u0000phone\""),
+            std::string::npos);
 }
 
 TEST(BackupDiscovery, FoldersThatAreNotBackups) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/files.hpp"
 #include "core/src/backup/backup_file_record.hpp"
 #include "tests/support/backup_fixture.hpp"
@@ -152,6 +154,54 @@ TEST(BackupRead, Unreadable) {
   wrong_class.encrypted = true;
   wrong_class.finish({}, 4);
   EXPECT_EQ(wrong_class.read(wrong_class.keys.password).error(), BackupReadError::WrongPassword);
+}
+
+// A record's numbers are integers from 0 to 2^64 - 1; one stored negative is of another kind
+// and falls back like a missing one.
+TEST(BackupFileRecord, NegativeIntegersFallBack) {
+  using Ref = testing::BinaryPlistWriter::Ref;
+  struct Row {
+    const char* label;
+    std::function<Ref(testing::BinaryPlistWriter&)> value;
+    std::string_view field;
+    std::uint64_t size;
+    std::uint32_t protection_class;
+    std::optional<UtcTime> modified;
+  };
+  const auto seconds = [](std::int64_t s) { return UtcTime(std::chrono::milliseconds(s * 1000)); };
+  const Row rows[] = {
+      {"size -1", [](auto& w) { return w.integer(-1); }, "Size", 0, 0, std::nullopt},
+      {"size 2^64 - 1", [](auto& w) { return w.wide_integer(UINT64_MAX); }, "Size", UINT64_MAX, 0, std::nullopt},
+      {"class -1", [](auto& w) { return w.integer(-1); }, "ProtectionClass", 0, 0, std::nullopt},
+      {"time -1", [](auto& w) { return w.integer(-1); }, "LastModified", 0, 0, std::nullopt},
+      {"most negative time", [](auto& w) { return w.integer(INT64_MIN); }, "LastModified", 0, 0, std::nullopt},
+      {"time 1700000000", [](auto& w) { return w.integer(1'700'000'000); }, "LastModified", 0, 0,
+       seconds(1'700'000'000)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    testing::BinaryPlistWriter writer;
+    const Ref value = row.value(writer);
+    const auto record = parse_file_record(testing::keyed_archive(writer, {{std::string(row.field), value}}));
+    EXPECT_EQ(record.size, row.size);
+    EXPECT_EQ(record.protection_class, row.protection_class);
+    EXPECT_EQ(record.last_modified, row.modified);
+  }
+}
+
+// Size -1 reads as no size: the save is offered, and a time of -1 gives it no time.
+TEST(BackupRead, RecordWithNegativeSizeAndTime) {
+  Backup backup;
+  backup.file(id('a'), testing::persist_json("51234567890"));
+  testing::BinaryPlistWriter writer;
+  const auto minus_one = writer.integer(-1);
+  backup.finish({{id('a'), kDomain, "Documents/save/persist", 1,
+                  testing::keyed_archive(writer, {{"Size", minus_one}, {"LastModified", minus_one}})}});
+  const auto scan = backup.read(std::nullopt);
+  ASSERT_TRUE(scan.has_value());
+  ASSERT_EQ(document_count(*scan), 1u);
+  const auto& documents = scan->accounts.begin()->second.documents;
+  EXPECT_EQ(documents.begin()->second.modifiedAt, std::nullopt);
 }
 
 TEST(BackupFileRecord, Decryption) {

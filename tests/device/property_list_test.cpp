@@ -29,6 +29,29 @@ std::string xml_member(std::string_view value) {
 
 std::optional<PlistPtr> parse(std::string_view text) { return parse_plist_dict(as_bytes(text)); }
 
+TEST(PropertyList, IntegersFromZeroTo2To64) {
+  struct Row {
+    const char* label;
+    std::string list;
+    std::optional<std::uint64_t> expected;
+  };
+  const Row rows[] = {
+      {"small", binary_member([](auto& w) { return w.integer(5); }), 5u},
+      {"minus one", binary_member([](auto& w) { return w.integer(-1); }), std::nullopt},
+      {"most negative", binary_member([](auto& w) { return w.integer(INT64_MIN); }), std::nullopt},
+      {"2^63 in sixteen bytes", binary_member([](auto& w) { return w.wide_integer(1ull << 63); }), 1ull << 63},
+      {"2^64 - 1 in sixteen bytes", binary_member([](auto& w) { return w.wide_integer(UINT64_MAX); }), UINT64_MAX},
+      {"XML minus one", xml_member("<integer>-1</integer>"), std::nullopt},
+      {"XML 2^64 - 1", xml_member("<integer>18446744073709551615</integer>"), UINT64_MAX},
+      {"text is no integer", binary_member([](auto& w) { return w.ascii("7"); }), std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const auto list = parse(row.list);
+    ASSERT_TRUE(list) << row.label;
+    EXPECT_EQ(plist_uint(plist_member(list->get(), "v")), row.expected) << row.label;
+  }
+}
+
 // `levels` arrays, each holding the next, the innermost holding a string.
 Ref nested_arrays(BinaryPlistWriter& w, std::size_t levels) {
   Ref inner = w.ascii("end");

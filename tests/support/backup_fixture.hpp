@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/crypto.hpp"
+#include "tests/support/plist_builder.hpp"
 
 namespace velmora::testing {
 
@@ -31,6 +32,11 @@ struct BackupRow {
 /// A keyed archive as the backup writes for a file.
 Bytes file_record_blob(std::optional<Bytes> wrapped_key_with_class, std::optional<std::uint64_t> size,
                        std::optional<std::uint64_t> protection_class, std::optional<std::uint64_t> last_modified);
+
+/// A keyed archive whose root object holds `members` (name, object of `writer`): records
+/// with values that libplist's own writer cannot store.
+Bytes keyed_archive(BinaryPlistWriter& writer,
+                    const std::vector<std::pair<std::string, BinaryPlistWriter::Ref>>& members);
 
 /// Writes a "Manifest.db" with the table "Files" and `rows`.
 void write_manifest_db(const std::filesystem::path& path, const std::vector<BackupRow>& rows);

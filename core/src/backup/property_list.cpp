@@ -13,6 +13,24 @@ namespace {
 // libplist 2.2 counts dates from 2001-01-01T00:00:00Z, the property-list epoch.
 constexpr std::int64_t kPlistEpochOffsetSeconds = 978'307'200;
 
+struct FreeBuffer {
+  void operator()(char* buffer) const noexcept { std::free(buffer); }
+};
+
+// libplist keeps every integer in one unsigned 64-bit value. One of 2^63 or more is stored in
+// sixteen bytes and marked so; without that mark, a value with its top bit set was stored
+// negative. libplist 2.2 shows the mark only to its writers, so the node is written on its own
+// and the width of its one integer object read back ("bplist00", then 0x13 for eight bytes or
+// 0x14 for sixteen).
+bool is_negative_integer(plist_t node, std::uint64_t value) {
+  if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  char* raw = nullptr;
+  std::uint32_t length = 0;
+  plist_to_bin(node, &raw, &length);
+  const std::unique_ptr<char, FreeBuffer> written(raw);
+  return written == nullptr || length <= 8 || static_cast<std::uint8_t>(written.get()[8]) != 0x14;
+}
+
 }  // namespace
 
 std::optional<PlistPtr> parse_plist_dict(ByteView bytes) {
@@ -57,6 +75,7 @@ std::optional<std::uint64_t> plist_uint(plist_t node) noexcept {
   if (node == nullptr || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
   std::uint64_t value = 0;
   plist_get_uint_val(node, &value);
+  if (is_negative_integer(node, value)) return std::nullopt;
   return value;
 }
 

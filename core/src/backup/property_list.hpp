@@ -32,7 +32,7 @@ plist_t plist_member(plist_t dict, const char* key) noexcept;
 std::optional<std::string> plist_text(plist_t node);
 /// Value of a boolean node, else none.
 std::optional<bool> plist_bool(plist_t node) noexcept;
-/// Value of an unsigned integer node (0 to 2^64 - 1), else none.
+/// Value of an integer node from 0 to 2^64 - 1, else none (also for a negative integer).
 std::optional<std::uint64_t> plist_uint(plist_t node) noexcept;
 /// Value of a UID node, else none.
 std::optional<std::uint64_t> plist_uid(plist_t node) noexcept;

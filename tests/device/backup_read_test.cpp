@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "base/files.hpp"
 #include "core/src/backup/backup_file_record.hpp"
@@ -136,6 +137,57 @@ TEST(BackupRead, EncryptedBackup) {
   EXPECT_EQ(backup.read(std::nullopt).error(), BackupReadError::WrongPassword);
   EXPECT_EQ(backup.read("").error(), BackupReadError::WrongPassword);
   EXPECT_EQ(temp_folders(), before);
+}
+
+// Every file below `folder` with a hash of its bytes.
+std::map<std::string, std::size_t> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::size_t> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    files[fs::relative(entry.path(), folder).string()] = std::hash<std::string>{}(read_file(entry.path()).value());
+  }
+  return files;
+}
+
+// A read changes nothing in the backup folder, whatever journal its database keeps; rows
+// still in a write-ahead log are part of the database and are read.
+TEST(BackupRead, NothingWrittenIntoTheBackupFolder) {
+  struct Row {
+    const char* label;
+    const char* folder;
+    bool wal;
+    bool pending;
+    std::size_t documents;
+  };
+  const Row rows[] = {
+      {"rollback journal", "plain", false, false, 1},
+      {"write-ahead log", "wal", true, false, 1},
+      {"rows left in the log", "pending", true, true, 2},
+      {"a name with URI characters", "a?b#c%41 d", true, false, 1},
+      {"a name with a pending log and URI characters", "e?f#%", true, true, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const auto folder = dir / row.folder;
+    testing::write_backup(folder, {{id('a'), kDomain, "Documents/a/persist", testing::persist_json("51234567890")}});
+    if (row.wal) {
+      std::vector<BackupRow> pending;
+      if (row.pending) {
+        dir.write(std::string(row.folder) + "/bb/" + id('b'), testing::persist_json("59876543210"));
+        pending.push_back({id('b'), kDomain, "Documents/b/persist", 1, std::nullopt});
+      }
+      testing::switch_to_wal(folder / "Manifest.db", pending);
+      EXPECT_EQ(fs::exists(folder / "Manifest.db-wal"), row.pending);
+    }
+    const auto before = folder_contents(folder);
+    const auto temp_before = temp_folders();
+    const auto scan = testing::run_task(read_ios_backup_task(folder, std::nullopt));
+    ASSERT_TRUE(scan.has_value());
+    EXPECT_EQ(document_count(*scan), row.documents);
+    EXPECT_EQ(folder_contents(folder), before);
+    EXPECT_EQ(temp_folders(), temp_before);
+  }
 }
 
 TEST(BackupRead, Unreadable) {

@@ -133,16 +133,34 @@ void insert_rows(sqlite3* db, const std::vector<BackupRow>& rows) {
   sqlite3_finalize(insert);
 }
 
+sqlite3* open_db(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  return db;
+}
+
 }  // namespace
 
 void write_manifest_db(const std::filesystem::path& path, const std::vector<BackupRow>& rows) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  sqlite3* db = open_db(path);
   sqlite3_exec(db,
                "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB)",
                nullptr, nullptr, nullptr);
   insert_rows(db, rows);
   sqlite3_close(db);
+}
+
+void switch_to_wal(const std::filesystem::path& path, const std::vector<BackupRow>& pending) {
+  sqlite3* db = open_db(path);
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("journal mode");
+  }
+  if (!pending.empty()) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    insert_rows(db, pending);
+  }
+  sqlite3_close(db);
+  std::filesystem::remove(path.string() + "-shm");
 }
 
 namespace {

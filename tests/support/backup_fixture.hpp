@@ -41,6 +41,11 @@ Bytes keyed_archive(BinaryPlistWriter& writer,
 /// Writes a "Manifest.db" with the table "Files" and `rows`.
 void write_manifest_db(const std::filesystem::path& path, const std::vector<BackupRow>& rows);
 
+/// Switches the database at `path` to write-ahead logging. `pending` rows are then written
+/// into the log and left there, as a writer that stopped before its checkpoint leaves them;
+/// the log's shared-memory index is removed, as a copied folder holds none.
+void switch_to_wal(const std::filesystem::path& path, const std::vector<BackupRow>& pending = {});
+
 /// An encrypted backup's keys: class 3 wrapped with the password, class 4 not.
 struct BackupKeys {
   std::string password = "hunter2";

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "tests/support/env_variable.hpp"
 #include "tests/support/plist_builder.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
+using testing::EnvVariable;
 using testing::TempDir;
 
 // 2021-01-01T00:00:00Z and one day apart.
@@ -168,20 +170,6 @@ TEST(BackupDiscovery, PickedFolderThatIsABackupHidesItsSubFolders) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].path, dir.path().string());
 }
-
-// Sets or clears one environment variable for the scope, putting the old value back.
-class EnvVariable {
- public:
-  EnvVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~EnvVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(BackupDiscovery, RootsComeOnlyFromAbsoluteVariables) {
   const struct {

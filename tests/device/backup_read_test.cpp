@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "core/src/backup/backup_file_record.hpp"
 #include "tests/support/backup_fixture.hpp"
+#include "tests/support/env_variable.hpp"
 #include "tests/support/plist_builder.hpp"
 #include "tests/saves/save_fixtures.hpp"
 #include "tests/support/run_task.hpp"
@@ -181,12 +182,14 @@ TEST(BackupRead, NothingWrittenIntoTheBackupFolder) {
       EXPECT_EQ(fs::exists(folder / "Manifest.db-wal"), row.pending);
     }
     const auto before = folder_contents(folder);
-    const auto temp_before = temp_folders();
+    // A temporary folder of its own, which other tests running at the same time leave alone.
+    const auto temp = dir.make_dir("temp");
+    const testing::EnvVariable tmpdir("TMPDIR", temp.c_str());
     const auto scan = testing::run_task(read_ios_backup_task(folder, std::nullopt));
     ASSERT_TRUE(scan.has_value());
     EXPECT_EQ(document_count(*scan), row.documents);
     EXPECT_EQ(folder_contents(folder), before);
-    EXPECT_EQ(temp_folders(), temp_before);
+    EXPECT_TRUE(fs::is_empty(temp));
   }
 }
 

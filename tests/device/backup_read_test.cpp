@@ -25,13 +25,13 @@ const std::string kDomain = "AppDomain-com.bushiroad.sirius";
 
 std::string id(char c) { return std::string(40, c); }
 
-std::size_t temp_folders() {
-  std::size_t n = 0;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-    if (entry.path().filename().string().starts_with("velmora-backup-")) ++n;
-  }
-  return n;
-}
+// Points the system's temporary folder at a folder of the test's own for the scope, so that
+// what a read leaves there is not mixed up with the folders of tests running beside it.
+struct OwnTempFolder {
+  TempDir dir;
+  testing::EnvVariable tmpdir{"TMPDIR", dir.path().c_str()};
+  [[nodiscard]] bool empty() const { return fs::is_empty(dir.path()); }
+};
 
 struct Backup {
   TempDir dir;
@@ -131,13 +131,13 @@ TEST(BackupRead, EncryptedBackup) {
       {id('b'), kDomain, "Documents/b/persist", 1, testing::file_record_blob(std::nullopt, 0, 3, 1)},
       {id('c'), kDomain, "Documents/c/persist", 1, testing::file_record_blob(wrapped(4, backup.keys.class4), 0, 4, 1)},
   });
-  const auto before = temp_folders();
+  const OwnTempFolder temp;
   const auto scan = backup.read(backup.keys.password);
   ASSERT_TRUE(scan.has_value());
   EXPECT_EQ(document_count(*scan), 1u);  // no key, and a class that was not unlocked: skipped
   EXPECT_EQ(backup.read(std::nullopt).error(), BackupReadError::WrongPassword);
   EXPECT_EQ(backup.read("").error(), BackupReadError::WrongPassword);
-  EXPECT_EQ(temp_folders(), before);
+  EXPECT_TRUE(temp.empty());
 }
 
 // Every file below `folder` with a hash of its bytes.
@@ -182,14 +182,12 @@ TEST(BackupRead, NothingWrittenIntoTheBackupFolder) {
       EXPECT_EQ(fs::exists(folder / "Manifest.db-wal"), row.pending);
     }
     const auto before = folder_contents(folder);
-    // A temporary folder of its own, which other tests running at the same time leave alone.
-    const auto temp = dir.make_dir("temp");
-    const testing::EnvVariable tmpdir("TMPDIR", temp.c_str());
+    const OwnTempFolder temp;
     const auto scan = testing::run_task(read_ios_backup_task(folder, std::nullopt));
     ASSERT_TRUE(scan.has_value());
     EXPECT_EQ(document_count(*scan), row.documents);
     EXPECT_EQ(folder_contents(folder), before);
-    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_TRUE(temp.empty());
   }
 }
 

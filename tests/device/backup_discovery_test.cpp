@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "tests/support/env_variable.hpp"
 #include "tests/support/plist_builder.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -13,6 +14,9 @@
 namespace velmora {
 namespace {
 
+using namespace std::string_view_literals;
+
+using testing::EnvVariable;
 using testing::TempDir;
 
 // 2021-01-01T00:00:00Z and one day apart.
@@ -93,6 +97,31 @@ TEST(BackupDiscovery, SummaryFields) {
   }
 }
 
+// Text read from UTF-16 may hold U+0000; the listing keeps it and goes on.
+TEST(BackupDiscovery, TextHoldingNul) {
+  const std::string name("Mia\xE2\x80\xA2\0phone"sv);
+  TempDir dir;
+  testing::BinaryPlistWriter info;
+  dir.write("a/Info.plist", info.finish(info.dict({{info.ascii("Device Name"), info.text16(u"Mia\u2022\0phone"sv)},
+                                                   {info.ascii("Product Type"), info.text16(u"\0"sv)}})));
+  dir.write("a/Manifest.plist", testing::plist_binary(plist_new_dict()));
+  dir.write("a/Manifest.db", "db");
+  testing::BinaryPlistWriter manifest;
+  const auto lockdown = manifest.dict({{manifest.ascii("DeviceName"), manifest.text16(u"Mia\u2022\0phone"sv)}});
+  dir.write("b/Manifest.plist", manifest.finish(manifest.dict({{manifest.ascii("Lockdown"), lockdown}})));
+  dir.write("b/Manifest.db", "db");
+
+  const auto listed = testing::run_task(list_ios_backups_task({dir.path()}));
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& summary : listed) {
+    EXPECT_EQ(summary.deviceName, name) << summary.path;
+  }
+  const auto& from_info = listed[0].path.ends_with("/a") ? listed[0] : listed[1];
+  EXPECT_EQ(from_info.productType, std::string(1, '\0'));
+  EXPECT_NE(write_json(backup_summary_json(from_info)).find("\"deviceName\":\"Mia\xE2\x80\xA2\\u0000phone\""),
+            std::string::npos);
+}
+
 TEST(BackupDiscovery, FoldersThatAreNotBackups) {
   TempDir dir;
   dir.write("no-plist/Manifest.db", "db");
@@ -141,20 +170,6 @@ TEST(BackupDiscovery, PickedFolderThatIsABackupHidesItsSubFolders) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].path, dir.path().string());
 }
-
-// Sets or clears one environment variable for the scope, putting the old value back.
-class EnvVariable {
- public:
-  EnvVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~EnvVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(BackupDiscovery, RootsComeOnlyFromAbsoluteVariables) {
   const struct {

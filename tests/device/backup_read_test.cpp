@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "base/files.hpp"
 #include "core/src/backup/backup_file_record.hpp"
 #include "tests/support/backup_fixture.hpp"
+#include "tests/support/env_variable.hpp"
 #include "tests/support/plist_builder.hpp"
 #include "tests/saves/save_fixtures.hpp"
 #include "tests/support/run_task.hpp"
@@ -21,13 +25,13 @@ const std::string kDomain = "AppDomain-com.bushiroad.sirius";
 
 std::string id(char c) { return std::string(40, c); }
 
-std::size_t temp_folders() {
-  std::size_t n = 0;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-    if (entry.path().filename().string().starts_with("velmora-backup-")) ++n;
-  }
-  return n;
-}
+// Points the system's temporary folder at a folder of the test's own for the scope, so that
+// what a read leaves there is not mixed up with the folders of tests running beside it.
+struct OwnTempFolder {
+  TempDir dir;
+  testing::EnvVariable tmpdir{"TMPDIR", dir.path().c_str()};
+  [[nodiscard]] bool empty() const { return fs::is_empty(dir.path()); }
+};
 
 struct Backup {
   TempDir dir;
@@ -127,13 +131,64 @@ TEST(BackupRead, EncryptedBackup) {
       {id('b'), kDomain, "Documents/b/persist", 1, testing::file_record_blob(std::nullopt, 0, 3, 1)},
       {id('c'), kDomain, "Documents/c/persist", 1, testing::file_record_blob(wrapped(4, backup.keys.class4), 0, 4, 1)},
   });
-  const auto before = temp_folders();
+  const OwnTempFolder temp;
   const auto scan = backup.read(backup.keys.password);
   ASSERT_TRUE(scan.has_value());
   EXPECT_EQ(document_count(*scan), 1u);  // no key, and a class that was not unlocked: skipped
   EXPECT_EQ(backup.read(std::nullopt).error(), BackupReadError::WrongPassword);
   EXPECT_EQ(backup.read("").error(), BackupReadError::WrongPassword);
-  EXPECT_EQ(temp_folders(), before);
+  EXPECT_TRUE(temp.empty());
+}
+
+// Every file below `folder` with a hash of its bytes.
+std::map<std::string, std::size_t> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::size_t> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    files[fs::relative(entry.path(), folder).string()] = std::hash<std::string>{}(read_file(entry.path()).value());
+  }
+  return files;
+}
+
+// A read changes nothing in the backup folder, whatever journal its database keeps; rows
+// still in a write-ahead log are part of the database and are read.
+TEST(BackupRead, NothingWrittenIntoTheBackupFolder) {
+  struct Row {
+    const char* label;
+    const char* folder;
+    bool wal;
+    bool pending;
+    std::size_t documents;
+  };
+  const Row rows[] = {
+      {"rollback journal", "plain", false, false, 1},
+      {"write-ahead log", "wal", true, false, 1},
+      {"rows left in the log", "pending", true, true, 2},
+      {"a name with URI characters", "a?b#c%41 d", true, false, 1},
+      {"a name with a pending log and URI characters", "e?f#%", true, true, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const auto folder = dir / row.folder;
+    testing::write_backup(folder, {{id('a'), kDomain, "Documents/a/persist", testing::persist_json("51234567890")}});
+    if (row.wal) {
+      std::vector<BackupRow> pending;
+      if (row.pending) {
+        dir.write(std::string(row.folder) + "/bb/" + id('b'), testing::persist_json("59876543210"));
+        pending.push_back({id('b'), kDomain, "Documents/b/persist", 1, std::nullopt});
+      }
+      testing::switch_to_wal(folder / "Manifest.db", pending);
+      EXPECT_EQ(fs::exists(folder / "Manifest.db-wal"), row.pending);
+    }
+    const auto before = folder_contents(folder);
+    const OwnTempFolder temp;
+    const auto scan = testing::run_task(read_ios_backup_task(folder, std::nullopt));
+    ASSERT_TRUE(scan.has_value());
+    EXPECT_EQ(document_count(*scan), row.documents);
+    EXPECT_EQ(folder_contents(folder), before);
+    EXPECT_TRUE(temp.empty());
+  }
 }
 
 TEST(BackupRead, Unreadable) {
@@ -152,6 +207,54 @@ TEST(BackupRead, Unreadable) {
   wrong_class.encrypted = true;
   wrong_class.finish({}, 4);
   EXPECT_EQ(wrong_class.read(wrong_class.keys.password).error(), BackupReadError::WrongPassword);
+}
+
+// A record's numbers are integers from 0 to 2^64 - 1; one stored negative is of another kind
+// and falls back like a missing one.
+TEST(BackupFileRecord, NegativeIntegersFallBack) {
+  using Ref = testing::BinaryPlistWriter::Ref;
+  struct Row {
+    const char* label;
+    std::function<Ref(testing::BinaryPlistWriter&)> value;
+    std::string_view field;
+    std::uint64_t size;
+    std::uint32_t protection_class;
+    std::optional<UtcTime> modified;
+  };
+  const auto seconds = [](std::int64_t s) { return UtcTime(std::chrono::milliseconds(s * 1000)); };
+  const Row rows[] = {
+      {"size -1", [](auto& w) { return w.integer(-1); }, "Size", 0, 0, std::nullopt},
+      {"size 2^64 - 1", [](auto& w) { return w.wide_integer(UINT64_MAX); }, "Size", UINT64_MAX, 0, std::nullopt},
+      {"class -1", [](auto& w) { return w.integer(-1); }, "ProtectionClass", 0, 0, std::nullopt},
+      {"time -1", [](auto& w) { return w.integer(-1); }, "LastModified", 0, 0, std::nullopt},
+      {"most negative time", [](auto& w) { return w.integer(INT64_MIN); }, "LastModified", 0, 0, std::nullopt},
+      {"time 1700000000", [](auto& w) { return w.integer(1'700'000'000); }, "LastModified", 0, 0,
+       seconds(1'700'000'000)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    testing::BinaryPlistWriter writer;
+    const Ref value = row.value(writer);
+    const auto record = parse_file_record(testing::keyed_archive(writer, {{std::string(row.field), value}}));
+    EXPECT_EQ(record.size, row.size);
+    EXPECT_EQ(record.protection_class, row.protection_class);
+    EXPECT_EQ(record.last_modified, row.modified);
+  }
+}
+
+// Size -1 reads as no size: the save is offered, and a time of -1 gives it no time.
+TEST(BackupRead, RecordWithNegativeSizeAndTime) {
+  Backup backup;
+  backup.file(id('a'), testing::persist_json("51234567890"));
+  testing::BinaryPlistWriter writer;
+  const auto minus_one = writer.integer(-1);
+  backup.finish({{id('a'), kDomain, "Documents/save/persist", 1,
+                  testing::keyed_archive(writer, {{"Size", minus_one}, {"LastModified", minus_one}})}});
+  const auto scan = backup.read(std::nullopt);
+  ASSERT_TRUE(scan.has_value());
+  ASSERT_EQ(document_count(*scan), 1u);
+  const auto& documents = scan->accounts.begin()->second.documents;
+  EXPECT_EQ(documents.begin()->second.modifiedAt, std::nullopt);
 }
 
 TEST(BackupFileRecord, Decryption) {

@@ -165,6 +165,79 @@ TEST(GrpcCall, FailureTable) {
   }
 }
 
+// Fields count once their header block has ended: a connection lost inside the trailers'
+// block leaves the head's status (here none) and no payload, however much of the block came.
+TEST(GrpcCall, ConnectionLostInsideAHeaderBlock) {
+  // Over one 16 KiB frame even after HPACK's Huffman coding, so the block takes a CONTINUATION.
+  const std::string pad(40'000, 'p');
+  H2Response complete = testing::ok_reply("\x0A\x01\x41", {{"x-pad", pad}});
+  H2Response cut_trailers = complete;
+  cut_trailers.cut_inside_header_block = true;
+  H2Response cut_head = complete;
+  cut_head.head.emplace_back("x-pad", pad);
+  cut_head.cut_inside_header_block = true;
+  struct Row {
+    const char* label;
+    H2Response response;
+    Result<std::optional<std::uint32_t>> status;
+    std::string payload;
+  } rows[] = {
+      {"trailers over two frames", complete, std::optional<std::uint32_t>(0), "\x0A\x01\x41"},
+      {"cut inside the trailers", cut_trailers, std::optional<std::uint32_t>(), ""},
+      {"cut inside the head", cut_head, fail("history_network_error"), ""},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    GameWorld world([&](const H2Request&) { return row.response; });
+    auto reply = call(world.network(), plain_call());
+    if (!row.status) {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error(), row.status.error());
+      continue;
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->status, *row.status);
+    EXPECT_EQ(reply->payload, row.payload);
+  }
+}
+
+// Only a head with a status of 200 or more is the response head; interim heads before it
+// are passed over, fields and all.
+TEST(GrpcCall, InterimHeads) {
+  H2Response continued = testing::ok_reply("\x0A\x01\x41");
+  continued.interim = {{{":status", "100"}}, {{":status", "103"}, {"x-early", "1"}}};
+  H2Response reset = continued;
+  reset.reset_after_body = true;
+  H2Response trailers_only = testing::status_reply("5", "missing");
+  trailers_only.interim = {{{":status", "100"}}};
+
+  GameWorld world([&](const H2Request& request) {
+    const auto path = request.header(":path").value_or("");
+    if (path.ends_with("/Reset")) return reset;
+    if (path.ends_with("/Status")) return trailers_only;
+    return continued;
+  });
+  auto network = world.network();
+  auto description = plain_call();
+  auto reply = call(network, description);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 0u);
+  EXPECT_EQ(reply->payload, "\x0A\x01\x41");
+  EXPECT_FALSE(reply->headers.contains("x-early"));
+
+  description.method = "app.player.PlayerService/Status";
+  reply = call(network, description);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 5u);
+  EXPECT_EQ(reply->message, "missing");
+
+  // The final head is no trailer block: a reset while its DATA flows is a failed read.
+  description.method = "app.player.PlayerService/Reset";
+  const auto reset_reply = call(network, description);
+  ASSERT_FALSE(reset_reply);
+  EXPECT_EQ(reset_reply.error(), "history_network_error");
+}
+
 TEST(GrpcCall, ReplyDataLimit) {
   // 16,777,221 bytes of DATA in all: a 16 MiB message and its prefix.
   const std::string message(kMessageLimit, 'm');

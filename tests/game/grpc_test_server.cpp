@@ -39,6 +39,7 @@ struct ServerState {
   const GrpcTestServer::Handler* handler = nullptr;
   bool done = false;
   bool hanging = false;
+  bool cut_inside_header_block = false;
 };
 
 nghttp2_nv nv(const std::string& name, const std::string& value) {
@@ -80,6 +81,12 @@ void answer(ServerState& state, std::int32_t id) {
     state.hanging = true;
     return;
   }
+  state.cut_inside_header_block = stream.response.cut_inside_header_block;
+  for (const auto& head : stream.response.interim) {
+    std::vector<nghttp2_nv> interim;
+    for (const auto& [k, v] : head) interim.push_back(nv(k, v));
+    nghttp2_submit_headers(state.session, NGHTTP2_FLAG_NONE, id, nullptr, interim.data(), interim.size(), nullptr);
+  }
   std::vector<nghttp2_nv> nva;
   for (const auto& [k, v] : stream.response.head) nva.push_back(nv(k, v));
   const bool needs_data = !stream.response.body.empty() || stream.response.trailers || stream.response.reset_after_body;
@@ -115,6 +122,18 @@ int on_frame(nghttp2_session*, const nghttp2_frame* frame, void* user) {
 int on_close(nghttp2_session*, std::int32_t, std::uint32_t, void* user) {
   static_cast<ServerState*>(user)->done = true;
   return 0;
+}
+
+// The length of `out` up to the end of the first HEADERS frame that does not end its header
+// block, or none. nghttp2 hands out whole frames, so `out` starts at a frame.
+std::optional<std::size_t> end_of_open_block_frame(std::string_view out) {
+  for (std::size_t at = 0; at + 9 <= out.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(out[at + i]); };
+    const std::size_t length = (std::size_t{byte(0)} << 16) | (std::size_t{byte(1)} << 8) | byte(2);
+    if (byte(3) == NGHTTP2_HEADERS && (byte(4) & NGHTTP2_FLAG_END_HEADERS) == 0) return at + 9 + length;
+    at += 9 + length;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -195,12 +214,15 @@ Task<void> GrpcTestServer::serve(std::shared_ptr<Shared> shared, velmora::testin
     const std::uint8_t* data = nullptr;
     ssize_t n = 0;
     while ((n = nghttp2_session_mem_send(state.session, &data)) > 0) out.append(reinterpret_cast<const char*>(data), n);
+    const auto cut = state.cut_inside_header_block ? end_of_open_block_frame(out) : std::nullopt;
+    if (cut) out.resize(*cut);
     if (!out.empty()) {
       auto [error, written] = co_await boost::asio::async_write(session.stream(), boost::asio::buffer(out),
                                                                 boost::asio::as_tuple(boost::asio::use_awaitable));
       (void)written;
       if (error) break;
     }
+    if (cut) break;
     if (state.done && !nghttp2_session_want_write(state.session)) break;
     auto [error, got] = co_await session.stream().async_read_some(boost::asio::buffer(buffer),
                                                                   boost::asio::as_tuple(boost::asio::use_awaitable));

@@ -34,6 +34,11 @@ struct H2Response {
   bool hang = false;
   /// Resets the stream after the head (and body) instead of ending it.
   bool reset_after_body = false;
+  /// Interim (1xx) heads sent before `head`.
+  std::vector<HeaderList> interim;
+  /// Closes the connection inside the first header block that needs more than one frame,
+  /// right after its first frame: a block larger than a frame (16 KiB) is cut there.
+  bool cut_inside_header_block = false;
 };
 
 /// A reply frame: flag 0, big-endian length, the message.

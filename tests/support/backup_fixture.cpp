@@ -100,12 +100,21 @@ Bytes file_record_blob(std::optional<Bytes> wrapped_key_with_class, std::optiona
   return Bytes(text.begin(), text.end());
 }
 
-void write_manifest_db(const std::filesystem::path& path, const std::vector<BackupRow>& rows) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
-  sqlite3_exec(db,
-               "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB)",
-               nullptr, nullptr, nullptr);
+Bytes keyed_archive(BinaryPlistWriter& writer,
+                    const std::vector<std::pair<std::string, BinaryPlistWriter::Ref>>& members) {
+  std::vector<std::pair<BinaryPlistWriter::Ref, BinaryPlistWriter::Ref>> root;
+  for (const auto& [name, value] : members) root.emplace_back(writer.ascii(name), value);
+  const auto null = writer.ascii("$null");
+  const auto objects = writer.array({null, writer.dict(root)});
+  const auto top = writer.dict({{writer.ascii("root"), writer.uid(1)}});
+  const auto archive = writer.dict({{writer.ascii("$objects"), objects}, {writer.ascii("$top"), top}});
+  const auto text = writer.finish(archive);
+  return Bytes(text.begin(), text.end());
+}
+
+namespace {
+
+void insert_rows(sqlite3* db, const std::vector<BackupRow>& rows) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO Files VALUES (?,?,?,?,?)", -1, &insert, nullptr);
   for (const auto& row : rows) {
@@ -122,7 +131,36 @@ void write_manifest_db(const std::filesystem::path& path, const std::vector<Back
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
+}
+
+sqlite3* open_db(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  return db;
+}
+
+}  // namespace
+
+void write_manifest_db(const std::filesystem::path& path, const std::vector<BackupRow>& rows) {
+  sqlite3* db = open_db(path);
+  sqlite3_exec(db,
+               "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB)",
+               nullptr, nullptr, nullptr);
+  insert_rows(db, rows);
   sqlite3_close(db);
+}
+
+void switch_to_wal(const std::filesystem::path& path, const std::vector<BackupRow>& pending) {
+  sqlite3* db = open_db(path);
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("journal mode");
+  }
+  if (!pending.empty()) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    insert_rows(db, pending);
+  }
+  sqlite3_close(db);
+  std::filesystem::remove(path.string() + "-shm");
 }
 
 namespace {

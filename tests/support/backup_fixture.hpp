@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/crypto.hpp"
+#include "tests/support/plist_builder.hpp"
 
 namespace velmora::testing {
 
@@ -32,8 +33,18 @@ struct BackupRow {
 Bytes file_record_blob(std::optional<Bytes> wrapped_key_with_class, std::optional<std::uint64_t> size,
                        std::optional<std::uint64_t> protection_class, std::optional<std::uint64_t> last_modified);
 
+/// A keyed archive whose root object holds `members` (name, object of `writer`): records
+/// with values that libplist's own writer cannot store.
+Bytes keyed_archive(BinaryPlistWriter& writer,
+                    const std::vector<std::pair<std::string, BinaryPlistWriter::Ref>>& members);
+
 /// Writes a "Manifest.db" with the table "Files" and `rows`.
 void write_manifest_db(const std::filesystem::path& path, const std::vector<BackupRow>& rows);
+
+/// Switches the database at `path` to write-ahead logging. `pending` rows are then written
+/// into the log and left there, as a writer that stopped before its checkpoint leaves them;
+/// the log's shared-memory index is removed, as a copied folder holds none.
+void switch_to_wal(const std::filesystem::path& path, const std::vector<BackupRow>& pending = {});
 
 /// An encrypted backup's keys: class 3 wrapped with the password, class 4 not.
 struct BackupKeys {

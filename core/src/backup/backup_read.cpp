@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "core/src/backup/backup_file_record.hpp"
 #include "core/src/backup/property_list.hpp"
@@ -52,6 +53,7 @@ class TempFolder {
 struct SqliteClose {
   void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 };
+using Database = std::unique_ptr<sqlite3, SqliteClose>;
 struct SqliteFinalize {
   void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
 };
@@ -112,6 +114,45 @@ std::expected<Unlocked, BackupReadError> unlock_backup(const fs::path& folder, p
   return Unlocked{std::move(*keys), std::move(*temp)};
 }
 
+// A database in WAL mode keeps committed transactions in its "-wal" file until a checkpoint
+// copies them into the database file; such a log beside the backup's database is part of it.
+fs::path log_path(const fs::path& database) { return fs::path(database.native() + "-wal"); }
+
+bool has_pending_log(const fs::path& database) {
+  std::error_code error;
+  const auto size = fs::file_size(log_path(database), error);
+  return !error && size > 0;
+}
+
+// The database with its log, copied into a new temporary folder.
+std::optional<TempFolder> copy_with_log(const fs::path& database) {
+  auto temp = TempFolder::create();
+  if (!temp) return std::nullopt;
+  const auto copy = temp->path() / "Manifest.db";
+  std::error_code error;
+  fs::copy_file(database, copy, error);
+  if (!error) fs::copy_file(log_path(database), log_path(copy), error);
+  if (error) return std::nullopt;
+  return temp;
+}
+
+// Read-only. An immutable open (a "file:" URI, every byte of the path escaped) takes no locks
+// and writes nothing beside the file, where a plain read-only open of a database in WAL mode
+// would create its "-shm" and "-wal" files; it also never reads a log, so a database with one
+// is opened plainly, as a copy.
+std::optional<Database> open_database(const fs::path& database, bool immutable) {
+  const std::string& path = database.native();
+  if (!is_valid_utf8(path) || path.find('\0') != std::string::npos) return std::nullopt;
+  const std::string name = immutable ? "file:" + percent_encode_component(path) + "?immutable=1" : path;
+  const int flags = SQLITE_OPEN_READONLY | (immutable ? SQLITE_OPEN_URI : 0);
+  sqlite3* raw_db = nullptr;
+  const int opened = sqlite3_open_v2(name.c_str(), &raw_db, flags, nullptr);
+  Database db(raw_db);
+  if (opened != SQLITE_OK) return std::nullopt;
+  sqlite3_busy_timeout(db.get(), 5000);
+  return db;
+}
+
 // One row's content, or none when the row is skipped.
 std::optional<std::string> row_content(const fs::path& folder, const std::string& file_id,
                                        const BackupFileRecord& record, const BackupClassKeys* keys) {
@@ -140,21 +181,24 @@ std::expected<void, BackupReadError> read_ios_backup(const fs::path& folder, con
   if (!manifest) return kUnreadable;
   const bool encrypted = plist_bool(plist_member(manifest->get(), "IsEncrypted")).value_or(false);
   std::optional<Unlocked> unlocked;
+  std::optional<TempFolder> log_copy;
   fs::path database = folder / "Manifest.db";
+  bool immutable = true;
   if (encrypted) {
     auto keys = unlock_backup(folder, manifest->get(), password);
     if (!keys) return Failure(keys.error());
     unlocked.emplace(std::move(*keys));
     database = unlocked->temp.path() / "Manifest.db";
+  } else if (has_pending_log(database)) {
+    auto copy = copy_with_log(database);
+    if (!copy) return kUnreadable;
+    log_copy.emplace(std::move(*copy));
+    database = log_copy->path() / "Manifest.db";
+    immutable = false;
   }
 
-  const std::string& db_path = database.native();
-  if (!is_valid_utf8(db_path) || db_path.find('\0') != std::string::npos) return kUnreadable;
-  sqlite3* raw_db = nullptr;
-  const int opened = sqlite3_open_v2(db_path.c_str(), &raw_db, SQLITE_OPEN_READONLY, nullptr);
-  std::unique_ptr<sqlite3, SqliteClose> db(raw_db);
-  if (opened != SQLITE_OK) return kUnreadable;
-  sqlite3_busy_timeout(db.get(), 5000);
+  const auto db = open_database(database, immutable);
+  if (!db) return kUnreadable;
 
   std::map<std::string, Release> domains;
   for (const auto& row : kReleases) domains.emplace("AppDomain-" + std::string(row.package_id), row.release);
@@ -163,7 +207,7 @@ std::expected<void, BackupReadError> read_ios_backup(const fs::path& folder, con
   const std::string query =
       "SELECT fileID, domain, relativePath, file FROM Files WHERE flags = 1 AND domain IN (" + placeholders + ")";
   sqlite3_stmt* raw_statement = nullptr;
-  if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw_statement, nullptr) != SQLITE_OK) return kUnreadable;
+  if (sqlite3_prepare_v2(db->get(), query.c_str(), -1, &raw_statement, nullptr) != SQLITE_OK) return kUnreadable;
   std::unique_ptr<sqlite3_stmt, SqliteFinalize> statement(raw_statement);
   if (sqlite3_bind_parameter_count(statement.get()) != static_cast<int>(domains.size())) return kUnreadable;
   int index = 1;

@@ -18,7 +18,9 @@ namespace velmora {
 inline constexpr std::uint64_t kMaxBackupStoredBytes = 16'777'232;
 
 /// Fills `scan` from the backup at `folder`. An absent or empty password counts as the
-/// empty text; an unencrypted backup ignores it. Nothing is written into the backup folder.
+/// empty text; an unencrypted backup ignores it. Nothing is written into the backup folder:
+/// the database is opened immutable, or, when a write-ahead log lies beside it, read from a
+/// temporary copy of the two.
 /// Errors: `Unreadable`, `WrongPassword` (see keybag.hpp); a single file that cannot be read
 /// or decrypted is skipped. Blocking.
 std::expected<void, BackupReadError> read_ios_backup(const std::filesystem::path& folder,

@@ -19,18 +19,20 @@ struct PlistFree {
 /// An owned property-list tree; nodes inside it are borrowed `plist_t`s.
 using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 
-/// The property list in `bytes` when its top level is a dictionary, else none.
+/// The property list in `bytes` when its top level is a dictionary, else none (also when it
+/// nests deeper or, binary, would build more nodes than plist_limits.hpp allows).
 std::optional<PlistPtr> parse_plist_dict(ByteView bytes);
 /// The same for a file: none when it cannot be read, is no property list or no dictionary.
 std::optional<PlistPtr> read_plist_dict(const std::filesystem::path& path);
 
 /// Member `key` of a dictionary node, or null (also when `dict` is not a dictionary).
 plist_t plist_member(plist_t dict, const char* key) noexcept;
-/// Text value of a string node, else none.
+/// Text value of a string node, else none. The text is the node's bytes as they stand: it may
+/// hold NUL characters.
 std::optional<std::string> plist_text(plist_t node);
 /// Value of a boolean node, else none.
 std::optional<bool> plist_bool(plist_t node) noexcept;
-/// Value of an unsigned integer node (0 to 2^64 - 1), else none.
+/// Value of an integer node from 0 to 2^64 - 1, else none (also for a negative integer).
 std::optional<std::uint64_t> plist_uint(plist_t node) noexcept;
 /// Value of a UID node, else none.
 std::optional<std::uint64_t> plist_uid(plist_t node) noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace velmora::game {
 Http2Client::State::~State() {
@@ -17,29 +18,52 @@ int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* 
               const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user_data) {
   auto& s = *static_cast<S*>(user_data);
   if (frame->hd.type != NGHTTP2_HEADERS || frame->hd.stream_id != s.stream_id) return 0;
-  if (namelen > 0 && name[0] == ':') return 0;
-  s.events.fields.emplace_back(std::string(reinterpret_cast<const char*>(name), namelen),
-                               std::string(reinterpret_cast<const char*>(value), valuelen));
+  const std::string_view field_name(reinterpret_cast<const char*>(name), namelen);
+  const std::string_view field_value(reinterpret_cast<const char*>(value), valuelen);
+  if (field_name == ":status") {
+    // nghttp2 lets only three digits through; anything else counts as no status.
+    const bool digits = field_value.size() == 3 &&
+                        std::all_of(field_value.begin(), field_value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    s.block_status = 0;
+    if (digits) {
+      for (const char digit : field_value) s.block_status = s.block_status * 10 + (digit - '0');
+    }
+    return 0;
+  }
+  if (field_name.starts_with(':')) return 0;
+  s.block_fields.emplace_back(field_name, field_value);
   return 0;
 }
 
 template <class S>
 int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
   auto& s = *static_cast<S*>(user_data);
-  if (frame->hd.type == NGHTTP2_HEADERS && frame->hd.stream_id == s.stream_id &&
-      frame->headers.cat == NGHTTP2_HCAT_HEADERS && s.events.head_received) {
-    s.events.trailers_started = true;
-  }
+  if (frame->hd.type != NGHTTP2_HEADERS || frame->hd.stream_id != s.stream_id) return 0;
+  s.block_fields.clear();
+  s.block_status = 0;
+  if (s.events.head_received) s.events.trailers_started = true;
   return 0;
+}
+
+// Called once a header block has ended and passed nghttp2's checks.
+template <class S>
+void on_header_block(S& s) {
+  if (!s.events.head_received) {
+    // An interim (1xx) head says nothing of the reply; the final head follows it.
+    if (s.block_status < 200) return;
+    s.events.head_received = true;
+  }
+  auto& fields = s.events.fields;
+  fields.insert(fields.end(), std::make_move_iterator(s.block_fields.begin()),
+                std::make_move_iterator(s.block_fields.end()));
+  s.block_fields.clear();
 }
 
 template <class S>
 int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
   auto& s = *static_cast<S*>(user_data);
   if (frame->hd.stream_id != s.stream_id) return 0;
-  if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_RESPONSE) {
-    s.events.head_received = true;
-  }
+  if (frame->hd.type == NGHTTP2_HEADERS) on_header_block(s);
   if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
       (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && s.events.head_received) {
     s.events.ended = true;

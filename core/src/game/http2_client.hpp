@@ -21,12 +21,13 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 /// What the one stream delivered so far.
 struct Http2StreamEvents {
-  bool head_received = false;      // the final response head is complete
-  bool trailers_started = false;   // a HEADERS frame after the response head began
+  bool head_received = false;      // the final response head (":status" 200 or more) is complete
+  bool trailers_started = false;   // a header block after the response head began
   bool ended = false;              // the server ended its side (END_STREAM)
   bool closed = false;             // the stream is gone (ended, reset or connection lost)
   bool body_too_large = false;     // DATA would have reached the limit; the stream was reset
-  HeaderList fields;               // response headers then trailers, in order, no pseudo-headers
+  HeaderList fields;               // response headers then trailers, in order, no pseudo-headers;
+                                   // only of blocks that ended (interim heads left out)
   std::string body;
 };
 
@@ -57,6 +58,10 @@ class Http2Client {
     std::int32_t stream_id = -1;
     std::size_t body_limit = 0;
     Http2StreamEvents events;
+    // The header block being received: its fields count only once the block ends, since
+    // nghttp2 hands them over as they are decoded.
+    HeaderList block_fields;
+    int block_status = 0;  // its ":status", 0 when it has none (trailers)
     std::string request_body;
     std::size_t request_sent = 0;
     ~State();

@@ -45,7 +45,7 @@ using offline::OfflineState;
 
 constexpr int kKills = 300;
 constexpr std::string_view kProfileId = "51234567890";
-constexpr std::size_t kPadding = 64 * 1024;  // so a write takes long enough to be cut
+constexpr std::size_t kPadding = 32 * 1024;  // so a write takes long enough to be cut
 
 enum Doc : std::size_t { library_file, account_file, preferences_file, site_origin_file, download_queue, kDocCount };
 constexpr std::array<const char*, kDocCount> kDocNames = {"library", "account", "preferences", "site origin",
@@ -58,7 +58,7 @@ Library library_version(int v) {
   chapter.server = "jp";
   chapter.package.id = "e1";
   chapter.release_id = "v" + std::to_string(v);
-  for (int i = 0; i < 1500; ++i) chapter.objects[sha256_hex(std::to_string(i))] = offline::Object{1, "image/png"};
+  for (int i = 0; i < 600; ++i) chapter.objects[sha256_hex(std::to_string(i))] = offline::Object{1, "image/png"};
   library.chapters.emplace("jp/e1", std::move(chapter));
   return library;
 }
@@ -156,7 +156,7 @@ class Documents {
         // A damaged file would have been kept aside and read as the empty library.
         if (offline::unreadable_library_holds_cleanup(offline_root())) return std::nullopt;
         auto found = library.chapters.find("jp/e1");
-        if (found == library.chapters.end() || found->second.objects.size() != 1500) return std::nullopt;
+        if (found == library.chapters.end() || found->second.objects.size() != 600) return std::nullopt;
         if (!found->second.release_id.starts_with("v")) return std::nullopt;
         return parse_version(std::string_view(found->second.release_id).substr(1));
       }

@@ -2,12 +2,11 @@
 // killed with SIGKILL at random points, or whose file-size limit makes write() fail partway
 // (a full disk, without root). Every document must then read back, through the program's
 // own readers, as its old or its new version: never corrupt, never missing.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -47,7 +46,14 @@ constexpr int kKills = 300;
 constexpr std::string_view kProfileId = "51234567890";
 constexpr std::size_t kPadding = 32 * 1024;  // so a write takes long enough to be cut
 
-enum Doc : std::size_t { library_file, account_file, preferences_file, site_origin_file, download_queue, kDocCount };
+enum Doc : std::size_t {
+  library_file,
+  account_file,
+  preferences_file,
+  site_origin_file,
+  download_queue,
+  kDocCount
+};
 constexpr std::array<const char*, kDocCount> kDocNames = {"library", "account", "preferences", "site origin",
                                                           "download queue"};
 
@@ -58,7 +64,8 @@ Library library_version(int v) {
   chapter.server = "jp";
   chapter.package.id = "e1";
   chapter.release_id = "v" + std::to_string(v);
-  for (int i = 0; i < 600; ++i) chapter.objects[sha256_hex(std::to_string(i))] = offline::Object{1, "image/png"};
+  for (int i = 0; i < 600; ++i)
+    chapter.objects[sha256_hex(std::to_string(i))] = offline::Object{1, "image/png"};
   library.chapters.emplace("jp/e1", std::move(chapter));
   return library;
 }
@@ -67,8 +74,11 @@ Library library_version(int v) {
 Library queue_version(int v) {
   Library library;
   for (int i = 0; i < 300; ++i) {
-    library.queue.push_back(DownloadJob{{"jp", "c" + std::to_string(i), "e1"}, std::to_string(v),
-                                        DownloadState::queued, std::nullopt, false});
+    library.queue.push_back(DownloadJob{{"jp", "c" + std::to_string(i), "e1"},
+                                        std::to_string(v),
+                                        DownloadState::queued,
+                                        std::nullopt,
+                                        false});
   }
   return library;
 }
@@ -81,7 +91,8 @@ GameAccount account_version(int v) {
   JsonObject cache;
   cache.set("round", Json(v));
   cache.set("pad", Json(std::string(kPadding, 'c')));
-  account.documents[DocumentKind::cache] = StoredDocument{std::move(cache), UtcTime{std::chrono::milliseconds(1000 + v)}};
+  account.documents[DocumentKind::cache] =
+      StoredDocument{std::move(cache), UtcTime{std::chrono::milliseconds(1000 + v)}};
   return account;
 }
 
@@ -107,11 +118,16 @@ class Documents {
   /// The file each writer replaces.
   [[nodiscard]] fs::path file(Doc doc) const {
     switch (doc) {
-      case library_file: return offline_root() / offline::kLibraryFileName;
-      case account_file: return accounts() / account_file_name(account_version(0));
-      case preferences_file: return dir_ / shell::kPreferencesFile;
-      case site_origin_file: return dir_ / shell::kSiteOriginFile;
-      default: return queue_root() / offline::kLibraryFileName;
+      case library_file:
+        return offline_root() / offline::kLibraryFileName;
+      case account_file:
+        return accounts() / account_file_name(account_version(0));
+      case preferences_file:
+        return dir_ / shell::kPreferencesFile;
+      case site_origin_file:
+        return dir_ / shell::kSiteOriginFile;
+      default:
+        return queue_root() / offline::kLibraryFileName;
     }
   }
 
@@ -133,7 +149,8 @@ class Documents {
         shell::set_preference(preferences_lock_, dir_, "round", Json(v));
         return {};
       case site_origin_file:
-        if (!shell::choose_origin(dir_, SITE_ORIGINS[static_cast<std::size_t>(v) % 2])) return fail("not stored");
+        if (!shell::choose_origin(dir_, SITE_ORIGINS[static_cast<std::size_t>(v) % 2]))
+          return fail("not stored");
         return {};
       default: {
         // A queue change saved by the change rule; a failed save puts the queue back.
@@ -169,7 +186,8 @@ class Documents {
         if (cache == documents.end()) return std::nullopt;
         const Json* pad = cache->second.data.find("pad");
         const Json* round = cache->second.data.find("round");
-        if (pad == nullptr || pad->if_string() == nullptr || pad->if_string()->size() != kPadding) return std::nullopt;
+        if (pad == nullptr || pad->if_string() == nullptr || pad->if_string()->size() != kPadding)
+          return std::nullopt;
         if (round == nullptr || !round->if_i64()) return std::nullopt;
         return static_cast<int>(*round->if_i64());
       }
@@ -201,14 +219,17 @@ class Documents {
   }
 
   /// True when what `read` gave is version `v`.
-  static bool is_version(Doc doc, int found, int v) { return doc == site_origin_file ? found == v % 2 : found == v; }
+  static bool is_version(Doc doc, int found, int v) {
+    return doc == site_origin_file ? found == v % 2 : found == v;
+  }
 
   /// Creates the documents at version 0; the preferences also hold a large key no round
   /// changes.
   void create() {
     shell::set_preference(preferences_lock_, dir_, "notes", Json(std::string(kPadding, 'n')));
     ASSERT_TRUE(create_accounts_folder(accounts()));
-    for (std::size_t doc = 0; doc < kDocCount; ++doc) ASSERT_TRUE(write(static_cast<Doc>(doc), 0)) << kDocNames[doc];
+    for (std::size_t doc = 0; doc < kDocCount; ++doc)
+      ASSERT_TRUE(write(static_cast<Doc>(doc), 0)) << kDocNames[doc];
   }
 
   /// Temporary files of the atomic writes anywhere in the folder.
@@ -261,7 +282,8 @@ TEST(DocumentWrites, SurviveKillNineAtAnyPoint) {
       false);
   const int first_status = wait_child(first);
   ASSERT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const auto span =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   for (std::size_t doc = 0; doc < kDocCount; ++doc) {
     ASSERT_EQ(docs.read(static_cast<Doc>(doc)), 1) << kDocNames[doc];  // the origin's parity is 1 too
     held[doc] = 1;
@@ -270,7 +292,8 @@ TEST(DocumentWrites, SurviveKillNineAtAnyPoint) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::int64_t> delay(0, span.count() * 11 / 10);
-  int kills = 0, cut_mid_write = 0, checked = 0, old_versions = 0, new_versions = 0, lost = 0, left_temporary = 0;
+  int kills = 0, cut_mid_write = 0, checked = 0, old_versions = 0, new_versions = 0, lost = 0,
+      left_temporary = 0;
   for (int round = 0; round < kKills; ++round) {
     const int next = round + 2;
     const pid_t child = start_child(
@@ -298,7 +321,8 @@ TEST(DocumentWrites, SurviveKillNineAtAnyPoint) {
         all_new = false;
       } else {
         ++lost;
-        ADD_FAILURE() << kDocNames[doc] << " neither old nor new after kill " << kills << " (seed " << seed << ")";
+        ADD_FAILURE() << kDocNames[doc] << " neither old nor new after kill " << kills << " (seed " << seed
+                      << ")";
       }
     }
     cut_mid_write += all_new ? 0 : 1;
@@ -378,9 +402,11 @@ TEST(DocumentWrites, AWriteThatFailsPartwayGivesItsErrorAndKeepsTheOldDocument) 
   // The half-written temporary files stay until the next write of their document, which
   // empties and replaces them.
   EXPECT_FALSE(docs.temporary_files().empty());
-  for (std::size_t doc = 0; doc < kDocCount; ++doc) ASSERT_TRUE(docs.write(static_cast<Doc>(doc), 1)) << kDocNames[doc];
+  for (std::size_t doc = 0; doc < kDocCount; ++doc)
+    ASSERT_TRUE(docs.write(static_cast<Doc>(doc), 1)) << kDocNames[doc];
   for (std::size_t doc = 0; doc < kDocCount; ++doc) {
-    EXPECT_TRUE(Documents::is_version(static_cast<Doc>(doc), docs.read(static_cast<Doc>(doc)).value_or(-1), 1))
+    EXPECT_TRUE(
+        Documents::is_version(static_cast<Doc>(doc), docs.read(static_cast<Doc>(doc)).value_or(-1), 1))
         << kDocNames[doc];
   }
   EXPECT_TRUE(docs.temporary_files().empty());

@@ -147,7 +147,8 @@ TEST_F(DownloadWorker, AJobThatThrowsEndsFailedAndTheNextJobRuns) {
     return site.client();
   };
   wake_download_worker(throwing);
-  ASSERT_TRUE(run_until(io, [&] { return idle(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(run_until(
+      io, [&] { return idle(); }, std::chrono::seconds(30)));
   const Library library = root.library();
   ASSERT_EQ(library.queue.size(), 1u);
   EXPECT_EQ(library.queue[0].target.episode, "e9");

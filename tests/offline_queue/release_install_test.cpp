@@ -148,7 +148,8 @@ TEST_F(ReleaseInstall, TheFirstFailedDownloadAbandonsTheOthers) {
     site.route(objects + sha256_hex(bytes), {200, "OK", {}, bytes, {}, 16384, std::chrono::milliseconds(10)});
   }
   site.route(objects + sha256_hex("C"), {404, "Not Found", {}, "", std::chrono::milliseconds(300)});
-  auto result = run_task(install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
+  auto result = run_task(
+      install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), http_status_error(404));
   EXPECT_FALSE(transfer->cancelled.load()) << "a failure is no pause";
@@ -165,7 +166,8 @@ TEST_F(ReleaseInstall, TheManifestThatFailsFirstNamesTheError) {
   // The common manifest fails late, the episode manifest at once.
   site.route(common, {500, "Internal Server Error", {}, "", std::chrono::milliseconds(1500)});
   site.route(episode, {404, "Not Found", {}, ""});
-  auto result = run_task(install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
+  auto result = run_task(
+      install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), http_status_error(404));
   EXPECT_EQ(chapter(), nullptr);

@@ -22,10 +22,10 @@ constexpr std::string_view kManifestFields[] = {"schema", "resources", "objects"
 constexpr RecordShape kManifestShape{kManifestFields, "struct Manifest", 3};
 
 /// The error that came first among operations running side by side, whichever thread of the
-/// runtime each finishes on. Recording it abandons the others through `stop`: their requests
-/// end at once with "paused", which no longer counts.
+/// runtime each finishes on. Recording it sets `abandoned` on the operations' `transfer`, so
+/// their requests end at once with "paused", which no longer counts.
 struct FirstError {
-  explicit FirstError(std::shared_ptr<Transfer> stop) : stop(std::move(stop)) {}
+  explicit FirstError(std::shared_ptr<Transfer> transfer) : transfer(std::move(transfer)) {}
 
   void record(const Error& error) {
     {
@@ -33,14 +33,14 @@ struct FirstError {
       if (first) return;
       first = error;
     }
-    stop->abandoned.store(true);
+    transfer->abandoned.store(true);
   }
   std::optional<Error> get() {
     std::lock_guard lock(mutex);
     return first;
   }
 
-  const std::shared_ptr<Transfer> stop;
+  const std::shared_ptr<Transfer> transfer;
 
  private:
   std::mutex mutex;
@@ -50,13 +50,13 @@ struct FirstError {
 /// The lanes of `download_missing_objects` share this; each takes the next request under
 /// the lock and stops once an error is recorded.
 struct DownloadQueue {
-  explicit DownloadQueue(std::shared_ptr<Transfer> transfer) : error(std::move(transfer)) {}
+  explicit DownloadQueue(std::shared_ptr<Transfer> transfer) : failure(std::move(transfer)) {}
 
   std::mutex mutex;
   std::vector<ObjectRequest> requests;
   std::size_t next = 0;
   std::vector<ObjectOutcome> outcomes;
-  FirstError error;
+  FirstError failure;  // its transfer is the job's: the counters of every download
 };
 
 Task<void> download_lane(std::shared_ptr<DownloadQueue> queue) {
@@ -64,13 +64,14 @@ Task<void> download_lane(std::shared_ptr<DownloadQueue> queue) {
     ObjectRequest request;
     {
       std::lock_guard lock(queue->mutex);
-      if (queue->error.stop->abandoned.load() || queue->next == queue->requests.size()) co_return;
+      if (queue->failure.transfer->abandoned.load() || queue->next == queue->requests.size()) co_return;
       request = queue->requests[queue->next++];
     }
-    auto result = co_await download_object(request.client, queue->error.stop, request.url, request.destination,
-                                           request.sha256, request.size, request.may_be_missing);
+    auto result =
+        co_await download_object(request.client, queue->failure.transfer, request.url, request.destination,
+                                 request.sha256, request.size, request.may_be_missing);
     if (!result) {
-      queue->error.record(result.error());
+      queue->failure.record(result.error());
       co_return;
     }
     std::lock_guard lock(queue->mutex);
@@ -80,7 +81,8 @@ Task<void> download_lane(std::shared_ptr<DownloadQueue> queue) {
 
 Task<Result<std::string>> fetch_manifest(HttpClient client, std::string url, std::string sha256,
                                          std::shared_ptr<FirstError> error) {
-  auto body = co_await fetch_document(std::move(client), std::move(url), std::move(sha256), error->stop);
+  std::shared_ptr<const Transfer> stop = error->transfer;
+  auto body = co_await fetch_document(std::move(client), std::move(url), std::move(sha256), std::move(stop));
   if (!body) error->record(body.error());
   co_return body;
 }
@@ -117,12 +119,13 @@ Result<void> commit_chapter(OfflineState& state, Chapter chapter) {
   return {};
 }
 
-Task<Result<std::pair<std::string, std::string>>> fetch_release_manifests(HttpClient client, std::string common_url,
-                                                                         std::string common_sha256,
-                                                                         std::string episode_url,
-                                                                         std::string episode_sha256) {
+Task<Result<std::pair<std::string, std::string>>> fetch_release_manifests(HttpClient client,
+                                                                          std::string common_url,
+                                                                          std::string common_sha256,
+                                                                          std::string episode_url,
+                                                                          std::string episode_sha256) {
   using namespace asio::experimental::awaitable_operators;
-  // The fetches have a stop record of their own: abandoning one is no pause of the job.
+  // The fetches have a transfer record of their own, only to be abandoned.
   auto error = std::make_shared<FirstError>(std::make_shared<Transfer>());
   auto both = fetch_manifest(client, std::move(common_url), std::move(common_sha256), error) &&
               fetch_manifest(client, std::move(episode_url), std::move(episode_sha256), error);
@@ -141,13 +144,13 @@ Task<Result<std::vector<ObjectOutcome>>> download_missing_objects(std::vector<Ob
   // the first error makes quick: it abandons the transfer, so the running requests stop.
   auto lane = [&] { return asio::co_spawn(executor, download_lane(queue), asio::use_awaitable); };
   co_await (lane() && lane() && lane() && lane() && lane() && lane());
-  if (auto first = queue->error.get()) co_return fail(*first);
+  if (auto first = queue->failure.get()) co_return fail(*first);
   co_return std::move(queue->outcomes);
 }
 
-Task<Result<void>> install_release(std::shared_ptr<OfflineState> state, HttpClient client, std::string site_origin,
-                                   std::string server, std::string chapter, std::string episode,
-                                   std::shared_ptr<Transfer> transfer) {
+Task<Result<void>> install_release(std::shared_ptr<OfflineState> state, HttpClient client,
+                                   std::string site_origin, std::string server, std::string chapter,
+                                   std::string episode, std::shared_ptr<Transfer> transfer) {
   const std::string base = story_folder(site_origin, server);
   auto fetched = co_await fetch_catalog(base, server, state, client);
   if (!fetched) co_return fail(fetched.error());

@@ -48,10 +48,11 @@ struct ObjectOutcome {
 
 /// Fetches the common and the episode manifest side by side, each checked against its digest.
 /// Errors: the error of the fetch that failed first; the other fetch is then abandoned.
-Task<Result<std::pair<std::string, std::string>>> fetch_release_manifests(HttpClient client, std::string common_url,
-                                                                         std::string common_sha256,
-                                                                         std::string episode_url,
-                                                                         std::string episode_sha256);
+Task<Result<std::pair<std::string, std::string>>> fetch_release_manifests(HttpClient client,
+                                                                          std::string common_url,
+                                                                          std::string common_sha256,
+                                                                          std::string episode_url,
+                                                                          std::string episode_sha256);
 
 /// Runs every request with `download_object`, at most six at a time, started in list order.
 /// Errors: the first error a download returns; no further download starts after it and the

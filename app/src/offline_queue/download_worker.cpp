@@ -152,7 +152,9 @@ Task<Result<void>> run_download_queue(std::shared_ptr<const WorkerEnv> env) {
       outcome = fail(std::string(kJobException));
     }
     end_transfer(state.transfer, transfer);
-    auto record = [&state, &next, &outcome, transfer] { return record_outcome(state, *next.job, outcome, *transfer); };
+    auto record = [&state, &next, &outcome, transfer] {
+      return record_outcome(state, *next.job, outcome, *transfer);
+    };
     if (auto saved = co_await run_blocking(std::move(record)); !saved) co_return fail(saved.error());
     env->notify_pages();
   }

@@ -137,19 +137,12 @@ TEST_F(ReleaseInstall, UpdateReplacesTheChapterAndPrunesOldObjects) {
 TEST_F(ReleaseInstall, TheFirstFailedDownloadAbandonsTheOthers) {
   // Five large objects trickle in while a required object fails: the install ends with that
   // failure without waiting for the large ones, which stay incomplete.
-  std::vector<std::string> large;
-  for (char fill = 'a'; fill < 'f'; ++fill) {
-    large.push_back(std::string(std::size_t{4} << 20, fill));
-    release.episode["media/large/" + std::string(1, fill)] = large.back();
-  }
+  const std::vector<std::string> large = add_large_objects(release);
   release.publish(site);
-  const std::string objects = "/downloads/stories/jp/" + std::string(kReleaseId) + "/objects/";
-  for (const std::string& bytes : large) {
-    site.route(objects + sha256_hex(bytes), {200, "OK", {}, bytes, {}, 16384, std::chrono::milliseconds(10)});
-  }
-  site.route(objects + sha256_hex("C"), {404, "Not Found", {}, "", std::chrono::milliseconds(300)});
-  auto result = run_task(
-      install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
+  trickle(site, large);
+  site.route(object_route("C"), {404, "Not Found", {}, "", std::chrono::milliseconds(300)});
+  auto result =
+      run_task(install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), http_status_error(404));
   EXPECT_FALSE(transfer->cancelled.load()) << "a failure is no pause";

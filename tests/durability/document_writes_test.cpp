@@ -353,6 +353,7 @@ TEST(DocumentWrites, SurviveKillNineAtAnyPoint) {
   EXPECT_EQ(kills, kKills);
   EXPECT_EQ(lost, 0);
   EXPECT_GT(cut_mid_write, 0) << "no kill fell inside the writes";
+  EXPECT_GT(left_temporary, 0) << "no kill left a temporary file for the readers to pass over";
 }
 
 TEST(DocumentWrites, AWriteThatFailsPartwayGivesItsErrorAndKeepsTheOldDocument) {

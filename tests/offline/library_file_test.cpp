@@ -215,9 +215,24 @@ TEST_F(LibraryLoad, ReadsAValidFileWithoutRewritingIt) {
   EXPECT_EQ(read_file(root() / "library.json").value(), text);
 }
 
-TEST_F(LibraryLoad, UnreadableFileIsKeptAsideAndStoredObjectsSurviveTheNextSaveAndPrune) {
+std::vector<fs::path> kept_libraries(const fs::path& root) {
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.path().filename().string().starts_with("library.unreadable-")) kept.push_back(entry.path());
+  }
+  return kept;
+}
+
+// Runs both clean-ups the way a save's caller does, under the library lock.
+void prune_all(OfflineState& state) {
+  auto library = state.library.lock();
+  prune_objects(state, *library);
+  prune_player_dirs(state, *library);
+}
+
+TEST_F(LibraryLoad, UnreadableFileIsKeptAsideAndHoldsTheCleanUpsUntilALibraryIsSaved) {
   // A library written by a newer version (a state this one does not know) still owns the
-  // stored objects; losing the document must not lose them too.
+  // stored objects: until a library is saved here, losing the document must not lose them.
   const std::string text = R"({"chapters":{"jp/1":{"server":"jp","releaseId":"r","package":)"
                            R"({"id":"1","title":"t","bytes":0,"episodes":[]},"resources":{},"objects":)"
                            R"({")" + kDigestA + R"(":{"bytes":1,"mediaType":"image/png"}}}},)"
@@ -226,37 +241,45 @@ TEST_F(LibraryLoad, UnreadableFileIsKeptAsideAndStoredObjectsSurviveTheNextSaveA
   dir.write("offline-stories/objects/" + kDigestA, "x");
   dir.make_dir("offline-stories/players/" + kDigestB);
 
-  OfflineState state(root(), load_library(root()));
   {
-    auto library = state.library.lock();
-    EXPECT_EQ(*library, Library{});
-    ASSERT_TRUE(save_library(state, *library));
-    prune_objects(state, *library);
-    prune_player_dirs(state, *library);
+    OfflineState state(root(), load_library(root()));
+    EXPECT_EQ(*state.library.lock(), Library{});
+    EXPECT_TRUE(unreadable_library_holds_cleanup(root()));
+    prune_all(state);
   }
   EXPECT_TRUE(fs::exists(root() / "objects" / kDigestA));
   EXPECT_TRUE(fs::exists(root() / "players" / kDigestB));
+
+  // The next start finds no library file, and the hold still stands.
+  OfflineState state(root(), load_library(root()));
+  prune_all(state);
+  EXPECT_TRUE(fs::exists(root() / "objects" / kDigestA));
+
+  // A library saved after the unreadable one is the one in force: the clean-ups run again,
+  // while the kept document stays for a recovery by hand.
+  ASSERT_TRUE(save_library(state, *state.library.lock()));
+  EXPECT_FALSE(unreadable_library_holds_cleanup(root()));
+  prune_all(state);
+  EXPECT_FALSE(fs::exists(root() / "objects" / kDigestA));
+  EXPECT_FALSE(fs::exists(root() / "players" / kDigestB));
   EXPECT_EQ(read_file(root() / "library.json").value(), kEmptyDocument);
 
-  std::vector<fs::path> kept;
-  for (const auto& entry : fs::directory_iterator(root())) {
-    if (entry.path().filename().string().starts_with("library.unreadable-")) kept.push_back(entry.path());
-  }
+  const auto kept = kept_libraries(root());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].extension(), ".json");
   EXPECT_EQ(read_file(kept[0]).value(), text);
 }
 
-TEST_F(LibraryLoad, TwoUnreadableFilesInOneSecondKeepBoth) {
-  dir.write("offline-stories/library.json", "{");
-  (void)load_library(root());
-  dir.write("offline-stories/library.json", "[");
-  (void)load_library(root());
-  int kept = 0;
-  for (const auto& entry : fs::directory_iterator(root())) {
-    kept += entry.path().filename().string().starts_with("library.unreadable-");
+TEST_F(LibraryLoad, OnlyTheNewestUnreadableFileIsKept) {
+  // Three in one second: the names differ by a counter, and only the last one stays.
+  for (const char* text : {"{", "[", "nul"}) {
+    dir.write("offline-stories/library.json", text);
+    (void)load_library(root());
   }
-  EXPECT_EQ(kept, 2);
+  const auto kept = kept_libraries(root());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0]).value(), "nul");
+  EXPECT_TRUE(unreadable_library_holds_cleanup(root()));
 }
 
 TEST(LocalizedText, Table) {

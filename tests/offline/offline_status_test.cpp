@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/offline/cover_scheme.hpp"
+#include "app/src/offline/library_storage.hpp"
 #include "tests/offline/offline_fixture.hpp"
 
 namespace velmora::offline {
@@ -41,6 +42,19 @@ TEST(OfflineStatus, DiskUseCountsEachDigestOnceAndFoldersAsListed) {
   fs::create_symlink(root.dir / "outside", root.root() / "players" / "link");
   fs::create_symlink(root.dir / "outside" / "big", root.root() / "players" / "file-link");
   EXPECT_EQ(offline_stories_reply(*root.state).find("bytes")->if_u64(), 1000u + 5u + 7u);
+}
+
+TEST(OfflineStatus, DiskUseWhileAnUnreadableLibraryHoldsTheCleanUpsCountsTheObjectsHeld) {
+  OfflineRoot root;
+  Chapter a = make_chapter();
+  a.objects[kPng] = Object{1000, "image/png"};
+  root.state->library.lock()->chapters.emplace("jp/1001", a);
+  root.dir.write("offline-stories/objects/" + kGif, std::string(77, 'x'));  // owned by the kept library
+  root.dir.write("offline-stories/library.unreadable-20260101T000000Z.json", "{");
+  EXPECT_EQ(offline_stories_reply(*root.state).find("bytes")->if_u64(), 77u);
+  // Once a library is saved the clean-ups run again and the listed objects count.
+  ASSERT_TRUE(save_library(*root.state, *root.state->library.lock()));
+  EXPECT_EQ(offline_stories_reply(*root.state).find("bytes")->if_u64(), 1000u);
 }
 
 TEST(OfflineStatus, FolderSizeOfMissingFolderIsZero) {

@@ -136,5 +136,46 @@ TEST_F(DownloadWorker, AJobWithoutAPlayerBringsOneInFirst) {
   EXPECT_TRUE(library.chapters.contains("jp/e1"));
 }
 
+TEST_F(DownloadWorker, AFailedDownloadFailsTheJobAtOnceWithItsError) {
+  ReleaseSite release;
+  const std::vector<std::string> large = add_large_objects(release);
+  release.publish(site);
+  trickle(site, large);
+  site.route(object_route("B"), {404, "Not Found", {}, "", std::chrono::milliseconds(300)});
+  root.set_queue({job("jp", "c1", "e1")});
+  wake_download_worker(env);
+  ASSERT_TRUE(run_until(io, [&] { return idle(); }, std::chrono::seconds(30)));
+  const Library library = root.library();
+  ASSERT_EQ(library.queue.size(), 1u);
+  EXPECT_EQ(library.queue[0].state, DownloadState::failed) << "the abandoned downloads make no pause";
+  EXPECT_EQ(library.queue[0].error, http_status_error(404));
+  for (const std::string& bytes : large) {
+    EXPECT_FALSE(std::filesystem::exists(root.state->root / "objects" / sha256_hex(bytes)));
+  }
+}
+
+TEST_F(DownloadWorker, AJobThatThrowsEndsFailedAndTheNextJobRuns) {
+  ReleaseSite release;
+  release.publish(site);
+  root.set_queue({job("jp", "c1", "e9"), job("jp", "c1", "e1")});
+  auto throwing = std::make_shared<WorkerEnv>(*env);
+  std::atomic<int> clients{0};
+  throwing->make_client = [&]() -> Result<HttpClient> {
+    if (clients++ == 0) throw std::runtime_error("client set-up broke");
+    return site.client();
+  };
+  wake_download_worker(throwing);
+  ASSERT_TRUE(run_until(
+      io, [&] { return idle(); }, std::chrono::seconds(30)));
+  const Library library = root.library();
+  ASSERT_EQ(library.queue.size(), 1u);
+  EXPECT_EQ(library.queue[0].target.episode, "e9");
+  EXPECT_EQ(library.queue[0].state, DownloadState::failed);
+  EXPECT_EQ(library.queue[0].error, "download_exception");
+  EXPECT_TRUE(library.chapters.contains("jp/e1")) << "the worker goes on with the next job";
+  EXPECT_EQ(load_library(root.state->root).queue, library.queue);
+  EXPECT_EQ(root.state->transfer.get(), nullptr);
+}
+
 }  // namespace
 }  // namespace velmora::offline

@@ -134,6 +134,38 @@ TEST_F(ReleaseInstall, UpdateReplacesTheChapterAndPrunesOldObjects) {
   EXPECT_FALSE(std::filesystem::exists(old_object));
 }
 
+TEST_F(ReleaseInstall, TheFirstFailedDownloadAbandonsTheOthers) {
+  // Five large objects trickle in while a required object fails: the install ends with that
+  // failure without waiting for the large ones, which stay incomplete.
+  const std::vector<std::string> large = add_large_objects(release);
+  release.publish(site);
+  trickle(site, large);
+  site.route(object_route("C"), {404, "Not Found", {}, "", std::chrono::milliseconds(300)});
+  auto result =
+      run_task(install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), http_status_error(404));
+  EXPECT_FALSE(transfer->cancelled.load()) << "a failure is no pause";
+  for (const std::string& bytes : large) EXPECT_FALSE(std::filesystem::exists(object_path(bytes)));
+  EXPECT_LT(transfer->bytes.load(), transfer->total.load());
+  EXPECT_EQ(chapter(), nullptr);
+}
+
+TEST_F(ReleaseInstall, TheManifestThatFailsFirstNamesTheError) {
+  release.publish(site);
+  const std::string manifests = "/downloads/stories/jp/" + std::string(kReleaseId) + "/manifests/";
+  const std::string common = manifests + sha256_hex(ReleaseSite::manifest_json(release.common)) + ".json";
+  const std::string episode = manifests + sha256_hex(ReleaseSite::manifest_json(release.episode)) + ".json";
+  // The common manifest fails late, the episode manifest at once.
+  site.route(common, {500, "Internal Server Error", {}, "", std::chrono::milliseconds(1500)});
+  site.route(episode, {404, "Not Found", {}, ""});
+  auto result = run_task(
+      install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), http_status_error(404));
+  EXPECT_EQ(chapter(), nullptr);
+}
+
 TEST(CommitChapter, FailedSaveKeepsTheChapters) {
   QueueRoot root;
   Chapter old_chapter;

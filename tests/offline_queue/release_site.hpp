@@ -3,6 +3,8 @@
 // manifests and their objects, built from maps that each test edits before `publish`.
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/src/offline/catalog_pointer.hpp"
 #include "base/crypto.hpp"
@@ -59,5 +61,28 @@ struct ReleaseSite {
     }
   }
 };
+
+/// The site path of the release object holding `bytes`.
+inline std::string object_route(std::string_view bytes) {
+  return "/downloads/stories/jp/" + std::string(kReleaseId) + "/objects/" + sha256_hex(bytes);
+}
+
+/// Adds five objects of 4 MiB to the episode and returns their contents; `trickle` then
+/// has the site send each in 16 KiB parts 10 ms apart (about 2.6 s an object).
+inline std::vector<std::string> add_large_objects(ReleaseSite& release) {
+  std::vector<std::string> large;
+  for (char fill = 'a'; fill < 'f'; ++fill) {
+    large.push_back(std::string(std::size_t{4} << 20, fill));
+    release.episode["media/large/" + std::string(1, fill)] = large.back();
+  }
+  return large;
+}
+
+/// Routes the objects to trickle in; call after `publish`.
+inline void trickle(FakeSite& site, const std::vector<std::string>& objects) {
+  for (const std::string& bytes : objects) {
+    site.route(object_route(bytes), {200, "OK", {}, bytes, {}, 16384, std::chrono::milliseconds(10)});
+  }
+}
 
 }  // namespace velmora::offline::testing_support

@@ -69,11 +69,14 @@ Task<Result<std::pair<std::string, Catalog>>> fetch_catalog(std::string base, st
   if (!catalog_is_valid(*catalog, server)) co_return fail("story_catalog");
   catalog->root_sha = pointer->sha256;
 
-  {
+  // Writing and flushing "library.json" is blocking work: it runs on the blocking pool,
+  // which takes the library lock there.
+  auto store = [&state, &server, &catalog] {
     auto library = state->library.lock();
     library->catalogs.insert_or_assign(server, *catalog);
-    if (auto saved = save_library(*state, *library); !saved) co_return fail(saved.error());
-  }
+    return save_library(*state, *library);
+  };
+  if (auto saved = co_await run_blocking(std::move(store)); !saved) co_return fail(saved.error());
   co_return std::pair(std::move(pointer->release_id), std::move(*catalog));
 }
 

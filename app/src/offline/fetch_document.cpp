@@ -5,11 +5,12 @@
 namespace velmora::offline {
 
 Task<Result<std::string>> fetch_document(HttpClient client, std::string url,
-                                         std::optional<std::string> expected_sha256) {
+                                         std::optional<std::string> expected_sha256,
+                                         std::shared_ptr<const Transfer> stop) {
   // The handlers run on the request's thread; `body` is read here only after it finished.
   // Every argument is named: GCC 12 destroys temporaries of a suspending co_await twice.
   std::string body;
-  OfflineHttpClient::Request request{std::move(url), {}, nullptr};
+  OfflineHttpClient::Request request{std::move(url), {}, std::move(stop)};
   OfflineHttpClient::HeadHandler on_head = [](const HttpHead& head) -> Result<void> {
     if (head.status >= 400 && head.status <= 599) return fail(http_status_error(head.status));
     return {};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "app/src/offline/record_form.hpp"
 #include "base/files.hpp"
@@ -126,6 +127,20 @@ std::string utc_stamp() {
   return text;
 }
 
+bool is_kept_library(const fs::path& path) {
+  return path.filename().string().starts_with(kUnreadableLibraryPrefix);
+}
+
+// Removes the documents kept aside earlier than `newest`. Failures leave them in place.
+void remove_older_kept(const fs::path& root, const fs::path& newest) {
+  std::vector<fs::path> older;
+  std::error_code error;
+  for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    if (is_kept_library(it->path()) && it->path() != newest) older.push_back(it->path());
+  }
+  for (const fs::path& path : older) fs::remove(path, error);
+}
+
 void keep_aside(const fs::path& file) {
   const fs::path root = file.parent_path();
   const std::string stamp = utc_stamp();
@@ -136,7 +151,10 @@ void keep_aside(const fs::path& file) {
     std::error_code error;
     if (fs::exists(root / name, error)) continue;
     fs::rename(file, root / name, error);
-    return;  // a failed rename leaves the file where it is; saves then fail the same way
+    // A failed rename leaves the file where it is (saves then fail the same way) and the
+    // older kept document with it.
+    if (!error) remove_older_kept(root, root / name);
+    return;
   }
 }
 
@@ -221,10 +239,11 @@ Library load_library(const std::filesystem::path& root) {
   return {};
 }
 
-bool has_unreadable_library(const std::filesystem::path& root) {
+bool unreadable_library_holds_cleanup(const std::filesystem::path& root) {
   std::error_code error;
+  if (fs::exists(fs::symlink_status(root / kLibraryFileName, error))) return false;
   for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().filename().string().starts_with(kUnreadableLibraryPrefix)) return true;
+    if (is_kept_library(it->path())) return true;
   }
   return false;
 }

@@ -66,12 +66,16 @@ inline constexpr std::string_view kUnreadableLibraryPrefix = "library.unreadable
 ///
 /// A file that exists but cannot be read or does not pass the reading rules also gives the
 /// empty library, but it is first renamed aside to "library.unreadable-<UTC time>.json" so
-/// that the next save cannot overwrite it; while such a file is in the root the clean-ups
-/// of stored objects and player folders keep everything (`has_unreadable_library`), because
-/// the chapters that own those files are only recorded in the kept document.
+/// that the next save cannot overwrite it, and any document kept aside before it is then
+/// removed: only the newest one is kept for a recovery by hand.
 Library load_library(const std::filesystem::path& root);
 
-/// True when `root` holds a library document kept aside by `load_library`.
-bool has_unreadable_library(const std::filesystem::path& root);
+/// True while the clean-ups of stored objects and player folders must keep everything: `root`
+/// holds a library document kept aside by `load_library` (the chapters that own those files
+/// are only recorded there) and no library has been saved since. Keeping a document aside
+/// moves "library.json" away and only a whole save puts it back, so the rule is: a kept
+/// document and no "library.json". Once a library is saved the saved one is in force and the
+/// clean-ups run again; the kept document stays.
+bool unreadable_library_holds_cleanup(const std::filesystem::path& root);
 
 }  // namespace velmora::offline

@@ -39,7 +39,7 @@ Result<void> save_library(const OfflineState& state, const Library& library) {
 
 void prune_player_dirs(OfflineState& state, const Library& library) {
   // A library kept aside after a failed read may still own every stored version.
-  if (has_unreadable_library(state.root)) return;
+  if (unreadable_library_holds_cleanup(state.root)) return;
   auto session = state.session.lock();
   KeepSet keep;
   for (const auto* slot : {&library.active, &library.previous, &library.pending}) {
@@ -58,7 +58,7 @@ void prune_player_dirs(OfflineState& state, const Library& library) {
 }
 
 void prune_objects(OfflineState& state, const Library& library) {
-  if (has_unreadable_library(state.root)) return;
+  if (unreadable_library_holds_cleanup(state.root)) return;
   auto session = state.session.lock();
   KeepSet keep;
   for (const auto& [key, chapter] : library.chapters) {

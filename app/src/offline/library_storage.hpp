@@ -16,10 +16,12 @@ Result<void> save_library(const OfflineState& state, const Library& library);
 
 /// Removes each folder of "players" named by 64 lowercase hexadecimal digits that no player
 /// slot, no open session and no running player update names. Never fails; failures leave the entry in place.
+/// Removes nothing while `unreadable_library_holds_cleanup`.
 void prune_player_dirs(OfflineState& state, const Library& library);
 
 /// Deletes each file of "objects" named by 64 lowercase hexadecimal digits that no installed
-/// chapter and no open session's chapter lists. Never fails.
+/// chapter and no open session's chapter lists. Never fails. Removes nothing while
+/// `unreadable_library_holds_cleanup`.
 void prune_objects(OfflineState& state, const Library& library);
 
 /// True for the names the clean-ups may remove: exactly 64 characters of 0-9 and a-f.

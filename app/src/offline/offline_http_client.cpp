@@ -64,7 +64,7 @@ struct Exchange {
   bool connected = false;
   Clock::time_point last_activity = Clock::now();
 
-  [[nodiscard]] bool cancelled() const { return transfer != nullptr && transfer->cancelled.load(); }
+  [[nodiscard]] bool cancelled() const { return transfer != nullptr && transfer->stopping(); }
 };
 
 std::string_view trim_line(std::string_view line) {

@@ -49,7 +49,7 @@ class OfflineHttpClient {
   struct Request {
     std::string url;
     framework::HeaderList headers;  // added to the client's own
-    /// When given, a set `cancelled` ends the request with "paused".
+    /// When given, a set `cancelled` or `abandoned` ends the request with "paused".
     std::shared_ptr<const Transfer> transfer;
   };
 

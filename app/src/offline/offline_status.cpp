@@ -148,8 +148,13 @@ Json offline_transfer_reply(OfflineState& state) {
 
 Json offline_stories_reply(OfflineState& state) {
   auto library = state.library.lock();
+  // While a kept-aside library holds the clean-ups, the object store also holds what only
+  // that document lists: count the files as they are on disk.
+  const std::uint64_t object_bytes = unreadable_library_holds_cleanup(state.root)
+                                         ? folder_size(state.root / "objects")
+                                         : stored_bytes(*library);
   const std::uint64_t bytes =
-      stored_bytes(*library) + folder_size(state.root / "players") + folder_size(state.root / "partial-assets");
+      object_bytes + folder_size(state.root / "players") + folder_size(state.root / "partial-assets");
 
   JsonArray installed;
   installed.reserve(library->chapters.size());

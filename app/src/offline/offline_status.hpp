@@ -18,7 +18,9 @@ namespace velmora::offline {
 
 /// {"installed","catalogs","bytes","player","pendingPlayer","transfer","queue","queuePaused"}.
 /// Holds the library lock for the whole build (the folder walks included) and takes the
-/// transfer lock inside it. Reports no error.
+/// transfer lock inside it. Reports no error. "bytes" is the disk use: the listed objects
+/// (each digest once), or the object files on disk while a kept-aside library holds the
+/// clean-ups, plus the player folders and the partial assets.
 Json offline_stories_reply(OfflineState& state);
 
 /// {"bytes","total","discovering"} of the running transfer, or null. Takes the transfer lock.

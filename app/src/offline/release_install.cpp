@@ -21,33 +21,70 @@ namespace {
 constexpr std::string_view kManifestFields[] = {"schema", "resources", "objects"};
 constexpr RecordShape kManifestShape{kManifestFields, "struct Manifest", 3};
 
+/// The error that came first among operations running side by side, whichever thread of the
+/// runtime each finishes on. Recording it sets `abandoned` on the operations' `transfer`, so
+/// their requests end at once with "paused", which no longer counts.
+struct FirstError {
+  explicit FirstError(std::shared_ptr<Transfer> transfer) : transfer(std::move(transfer)) {}
+
+  void record(const Error& error) {
+    {
+      std::lock_guard lock(mutex);
+      if (first) return;
+      first = error;
+    }
+    transfer->abandoned.store(true);
+  }
+  std::optional<Error> get() {
+    std::lock_guard lock(mutex);
+    return first;
+  }
+
+  const std::shared_ptr<Transfer> transfer;
+
+ private:
+  std::mutex mutex;
+  std::optional<Error> first;
+};
+
 /// The lanes of `download_missing_objects` share this; each takes the next request under
 /// the lock and stops once an error is recorded.
 struct DownloadQueue {
+  explicit DownloadQueue(std::shared_ptr<Transfer> transfer) : failure(std::move(transfer)) {}
+
   std::mutex mutex;
   std::vector<ObjectRequest> requests;
   std::size_t next = 0;
   std::vector<ObjectOutcome> outcomes;
-  std::optional<Error> error;
+  FirstError failure;  // its transfer is the job's: the counters of every download
 };
 
-Task<void> download_lane(std::shared_ptr<DownloadQueue> queue, std::shared_ptr<Transfer> transfer) {
+Task<void> download_lane(std::shared_ptr<DownloadQueue> queue) {
   for (;;) {
     ObjectRequest request;
     {
       std::lock_guard lock(queue->mutex);
-      if (queue->error || queue->next == queue->requests.size()) co_return;
+      if (queue->failure.transfer->abandoned.load() || queue->next == queue->requests.size()) co_return;
       request = queue->requests[queue->next++];
     }
-    auto result = co_await download_object(request.client, transfer, request.url, request.destination,
-                                           request.sha256, request.size, request.may_be_missing);
-    std::lock_guard lock(queue->mutex);
+    auto result =
+        co_await download_object(request.client, queue->failure.transfer, request.url, request.destination,
+                                 request.sha256, request.size, request.may_be_missing);
     if (!result) {
-      if (!queue->error) queue->error = result.error();
+      queue->failure.record(result.error());
       co_return;
     }
+    std::lock_guard lock(queue->mutex);
     queue->outcomes.push_back({request.sha256, *result});
   }
+}
+
+Task<Result<std::string>> fetch_manifest(HttpClient client, std::string url, std::string sha256,
+                                         std::shared_ptr<FirstError> error) {
+  std::shared_ptr<const Transfer> stop = error->transfer;
+  auto body = co_await fetch_document(std::move(client), std::move(url), std::move(sha256), std::move(stop));
+  if (!body) error->record(body.error());
+  co_return body;
 }
 
 }  // namespace
@@ -82,23 +119,38 @@ Result<void> commit_chapter(OfflineState& state, Chapter chapter) {
   return {};
 }
 
+Task<Result<std::pair<std::string, std::string>>> fetch_release_manifests(HttpClient client,
+                                                                          std::string common_url,
+                                                                          std::string common_sha256,
+                                                                          std::string episode_url,
+                                                                          std::string episode_sha256) {
+  using namespace asio::experimental::awaitable_operators;
+  // The fetches have a transfer record of their own, only to be abandoned.
+  auto error = std::make_shared<FirstError>(std::make_shared<Transfer>());
+  auto both = fetch_manifest(client, std::move(common_url), std::move(common_sha256), error) &&
+              fetch_manifest(client, std::move(episode_url), std::move(episode_sha256), error);
+  auto [common, episode] = co_await std::move(both);
+  if (auto first = error->get()) co_return fail(*first);
+  co_return std::pair(std::move(*common), std::move(*episode));
+}
+
 Task<Result<std::vector<ObjectOutcome>>> download_missing_objects(std::vector<ObjectRequest> requests,
                                                                   std::shared_ptr<Transfer> transfer) {
   using namespace asio::experimental::awaitable_operators;
-  auto queue = std::make_shared<DownloadQueue>();
+  auto queue = std::make_shared<DownloadQueue>(std::move(transfer));
   queue->requests = std::move(requests);
   auto executor = co_await asio::this_coro::executor;
-  // Six lanes, each a coroutine of this task's executor; `&&` waits for all of them.
-  auto lane = [&] { return asio::co_spawn(executor, download_lane(queue, transfer), asio::use_awaitable); };
+  // Six lanes, each a coroutine of this task's executor; `&&` waits for all of them, which
+  // the first error makes quick: it abandons the transfer, so the running requests stop.
+  auto lane = [&] { return asio::co_spawn(executor, download_lane(queue), asio::use_awaitable); };
   co_await (lane() && lane() && lane() && lane() && lane() && lane());
-  if (queue->error) co_return fail(*queue->error);
+  if (auto first = queue->failure.get()) co_return fail(*first);
   co_return std::move(queue->outcomes);
 }
 
-Task<Result<void>> install_release(std::shared_ptr<OfflineState> state, HttpClient client, std::string site_origin,
-                                   std::string server, std::string chapter, std::string episode,
-                                   std::shared_ptr<Transfer> transfer) {
-  using namespace asio::experimental::awaitable_operators;
+Task<Result<void>> install_release(std::shared_ptr<OfflineState> state, HttpClient client,
+                                   std::string site_origin, std::string server, std::string chapter,
+                                   std::string episode, std::shared_ptr<Transfer> transfer) {
   const std::string base = story_folder(site_origin, server);
   auto fetched = co_await fetch_catalog(base, server, state, client);
   if (!fetched) co_return fail(fetched.error());
@@ -137,12 +189,11 @@ Task<Result<void>> install_release(std::shared_ptr<OfflineState> state, HttpClie
   const std::string root = base + "/" + release_id;
   const std::string common_url = root + "/manifests/" + catalog.common + ".json";
   const std::string episode_url = root + "/manifests/" + *found_episode->manifest + ".json";
-  auto [common_text, episode_text] = co_await (fetch_document(client, common_url, catalog.common) &&
-                                               fetch_document(client, episode_url, *found_episode->manifest));
-  if (!common_text) co_return fail(common_text.error());
-  if (!episode_text) co_return fail(episode_text.error());
+  auto manifests = co_await fetch_release_manifests(client, common_url, catalog.common, episode_url,
+                                                    *found_episode->manifest);
+  if (!manifests) co_return fail(manifests.error());
 
-  for (const std::string* text : {&*common_text, &*episode_text}) {
+  for (const std::string* text : {&manifests->first, &manifests->second}) {
     auto value = parse_json_value(*text);
     if (!value) co_return fail(value.error());
     auto manifest = deserialize_manifest(*value);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/src/offline/library_file.hpp"
@@ -45,8 +46,18 @@ struct ObjectOutcome {
   bool present = false;
 };
 
+/// Fetches the common and the episode manifest side by side, each checked against its digest.
+/// Errors: the error of the fetch that failed first; the other fetch is then abandoned.
+Task<Result<std::pair<std::string, std::string>>> fetch_release_manifests(HttpClient client,
+                                                                          std::string common_url,
+                                                                          std::string common_sha256,
+                                                                          std::string episode_url,
+                                                                          std::string episode_sha256);
+
 /// Runs every request with `download_object`, at most six at a time, started in list order.
-/// Errors: the first error a download returns; no further download starts after it.
+/// Errors: the first error a download returns; no further download starts after it and the
+/// downloads still running are abandoned (`transfer`'s `abandoned` is set, so their requests
+/// stop at once and their partial files stay for a later resume).
 Task<Result<std::vector<ObjectOutcome>>> download_missing_objects(std::vector<ObjectRequest> requests,
                                                                   std::shared_ptr<Transfer> transfer);
 

@@ -16,6 +16,12 @@ struct Transfer {
   std::atomic<std::uint64_t> total{0};  // expected when done
   std::atomic<bool> cancelled{false};   // set by a pause; whoever sees it stops with "paused"
   std::atomic<bool> discovering{false};  // the total is not known yet
+  /// Set when the job has failed: its downloads still running stop as on a cancel, but the
+  /// job is not paused (its first error stands). Never cleared.
+  std::atomic<bool> abandoned{false};
+
+  /// True when the downloads of this record are to stop: cancelled or abandoned.
+  [[nodiscard]] bool stopping() const noexcept { return cancelled.load() || abandoned.load(); }
 };
 
 using TransferSlot = Guarded<std::shared_ptr<Transfer>>;

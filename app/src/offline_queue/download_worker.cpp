@@ -1,5 +1,8 @@
 #include "app/src/offline_queue/download_worker.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "app/src/offline/release_install.hpp"
 #include "app/src/offline/story_player_update.hpp"
 #include "app/src/offline/story_source_ids.hpp"
@@ -9,8 +12,64 @@ namespace velmora::offline {
 
 namespace {
 
-
 bool same_target(const DownloadJob& a, const DownloadJob& b) { return a.target == b.target; }
+
+/// What one pass of the queue loop picked.
+struct Pick {
+  std::optional<DownloadJob> job;  // the copy of the job set "downloading"
+  bool dropped = false;            // an installed target's job was removed instead
+  Result<void> saved;              // the save of the change; on failure the queue is as before
+};
+
+// Under the library lock: the first queued job is dropped when its target is installed, or
+// set "downloading" with `transfer` published; the change is saved. Blocking.
+Pick pick_next_job(OfflineState& state, const std::shared_ptr<Transfer>& transfer) {
+  Pick pick;
+  auto library = state.library.lock();
+  const QueueSnapshot before = take_queue_snapshot(*library);
+  if (!library->queue_paused) {
+    auto found = std::find_if(library->queue.begin(), library->queue.end(),
+                              [](const DownloadJob& job) { return job.state == DownloadState::queued; });
+    if (found != library->queue.end()) {
+      if (!found->update && is_saved(found->target, library->chapters)) {
+        library->queue.erase(found);
+        pick.dropped = true;
+      } else {
+        found->state = DownloadState::downloading;
+        state.transfer.set(transfer);
+        pick.job = *found;
+      }
+    }
+  }
+  pick.saved = save_queue_change(state, *library, before);
+  if (!pick.saved) {
+    if (pick.job) state.transfer.set(nullptr);
+    pick.job.reset();
+    pick.dropped = false;
+  }
+  return pick;
+}
+
+// Under the library lock: the job's entry (found by target; gone when it was removed
+// meanwhile) takes the outcome, and the change is saved. Blocking.
+Result<void> record_outcome(OfflineState& state, const DownloadJob& picked, const Result<void>& outcome,
+                            const Transfer& transfer) {
+  auto library = state.library.lock();
+  const QueueSnapshot before = take_queue_snapshot(*library);
+  auto found = std::find_if(library->queue.begin(), library->queue.end(),
+                            [&](const DownloadJob& job) { return same_target(job, picked); });
+  if (found != library->queue.end()) {
+    if (outcome) {
+      library->queue.erase(found);
+    } else if (outcome.error() == "paused" || transfer.cancelled.load()) {
+      found->state = library->queue_paused ? DownloadState::paused : DownloadState::queued;
+    } else {
+      found->state = DownloadState::failed;
+      found->error = outcome.error();
+    }
+  }
+  return save_queue_change(state, *library, before);
+}
 
 Task<void> download_worker(std::shared_ptr<const WorkerEnv> env) {
   Result<void> ended = fail("worker ended by an exception");
@@ -73,57 +132,30 @@ Task<Result<void>> run_download_queue(std::shared_ptr<const WorkerEnv> env) {
   for (;;) {
     AsyncSemaphore::Permit permit = co_await state.change_permit.acquire();
     auto transfer = std::make_shared<Transfer>();
-    std::optional<DownloadJob> picked;
-    bool dropped = false;
-    {
-      auto library = state.library.lock();
-      const QueueSnapshot before = take_queue_snapshot(*library);
-      if (!library->queue_paused) {
-        auto found = std::find_if(library->queue.begin(), library->queue.end(),
-                                  [](const DownloadJob& job) { return job.state == DownloadState::queued; });
-        if (found != library->queue.end()) {
-          if (!found->update && is_saved(found->target, library->chapters)) {
-            library->queue.erase(found);
-            dropped = true;
-          } else {
-            found->state = DownloadState::downloading;
-            state.transfer.set(transfer);
-            picked = *found;
-          }
-        }
-      }
-      if (auto saved = save_queue_change(state, *library, before); !saved) {
-        if (picked) state.transfer.set(nullptr);
-        co_return fail(saved.error());
-      }
-    }
-    if (dropped) {
+    // The saves write and flush "library.json": blocking work, kept off the runtime's threads.
+    auto pick = [&state, transfer] { return pick_next_job(state, transfer); };
+    Pick next = co_await run_blocking(std::move(pick));
+    if (!next.saved) co_return fail(next.saved.error());
+    if (next.dropped) {
       env->notify_pages();
       continue;
     }
-    if (!picked) co_return Result<void>{};
+    if (!next.job) co_return Result<void>{};
 
     env->notify_pages();
-    std::string origin = co_await env->site_origin();
-    auto outcome = co_await run_download_job(env, std::move(origin), *picked, transfer);
-    end_transfer(state.transfer, transfer);
-    {
-      auto library = state.library.lock();
-      const QueueSnapshot before = take_queue_snapshot(*library);
-      auto found = std::find_if(library->queue.begin(), library->queue.end(),
-                                [&](const DownloadJob& job) { return same_target(job, *picked); });
-      if (found != library->queue.end()) {
-        if (outcome) {
-          library->queue.erase(found);
-        } else if (outcome.error() == "paused" || transfer->cancelled.load()) {
-          found->state = library->queue_paused ? DownloadState::paused : DownloadState::queued;
-        } else {
-          found->state = DownloadState::failed;
-          found->error = outcome.error();
-        }
-      }
-      if (auto saved = save_queue_change(state, *library, before); !saved) co_return fail(saved.error());
+    // A job that throws fails alone: it must not stay "downloading" nor stop the queue.
+    Result<void> outcome = fail(std::string(kJobException));
+    try {
+      std::string origin = co_await env->site_origin();
+      outcome = co_await run_download_job(env, std::move(origin), *next.job, transfer);
+    } catch (...) {
+      outcome = fail(std::string(kJobException));
     }
+    end_transfer(state.transfer, transfer);
+    auto record = [&state, &next, &outcome, transfer] {
+      return record_outcome(state, *next.job, outcome, *transfer);
+    };
+    if (auto saved = co_await run_blocking(std::move(record)); !saved) co_return fail(saved.error());
     env->notify_pages();
   }
 }

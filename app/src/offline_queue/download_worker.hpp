@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/src/offline/download_job.hpp"
 #include "app/src/offline/offline_http_client.hpp"
@@ -20,6 +21,10 @@
 #include "base/runtime.hpp"
 
 namespace velmora::offline {
+
+/// The error of a job whose body threw (a broken invariant inside it): the job ends
+/// "failed" with it and the worker goes on with the next job.
+inline constexpr std::string_view kJobException = "download_exception";
 
 struct WorkerEnv {
   std::shared_ptr<OfflineState> state;
@@ -42,7 +47,8 @@ void wake_download_worker(const std::shared_ptr<const WorkerEnv>& env);
 bool has_story_player(OfflineState& state);
 
 /// The queue loop; ends with success when nothing is left to pick or the queue is paused,
-/// with the save's error text when "library.json" cannot be written.
+/// with the save's error text when "library.json" cannot be written. The saves run on the
+/// blocking pool.
 Task<Result<void>> run_download_queue(std::shared_ptr<const WorkerEnv> env);
 
 /// One job's body. Errors: the texts of `update_story_player` when no usable player is

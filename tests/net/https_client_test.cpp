@@ -9,6 +9,7 @@
 
 #include "tests/support/loopback_dialer.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_certs.hpp"
 #include "tests/support/tls_server.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using testing::LoopbackDialer;
 using testing::run_task;
+using testing::ScopedEnv;
 using testing::TestCa;
 using testing::TlsServer;
 using testing::TlsServerOptions;
@@ -161,28 +163,6 @@ TEST_F(HttpsClientTest, HandshakeFailures) {
     EXPECT_EQ(status_of(request({"GET", "https://site.velmora.test/", {}, std::nullopt, 100})), "failure tls") << row.label;
   }
 }
-
-// Sets a variable for the life of the guard and restores what the process had before.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The file name OpenSSL looks up in a certificate folder: the subject hash, ".0".
 std::string hashed_name(const std::string& certificate_pem) {

@@ -97,9 +97,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     return size * count;
   }
+  // Only a final answer of the server is the reply's head: an interim 1xx head is passed
+  // over, and so would be a proxy's answer to CONNECT (curl reads its status as 0), should
+  // one ever reach this callback although it is suppressed below.
   long status = 0;
   curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 100 && status < 200) return size * count;
+  if (status < 200) return size * count;
   exchange.head.status = status;
   exchange.head_done = true;
   if (*exchange.on_head) {
@@ -177,6 +180,9 @@ class CurlClient final : public OfflineHttpClient {
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // trust exactly these roots
     curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text.data());
+    // Through a proxy (curl takes it from the environment) the proxy's "200 Connection
+    // established" head would come first; the callbacks see only the server's reply.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);

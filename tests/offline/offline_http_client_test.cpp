@@ -1,6 +1,7 @@
 #include "app/src/offline/offline_http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 
@@ -15,6 +16,8 @@
 #include "tests/support/running_proxy.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_certs.hpp"
+#include "tests/support/tls_server.hpp"
 
 namespace velmora::offline {
 namespace {
@@ -103,6 +106,49 @@ TEST_F(OfflineClientThroughProxy, CallersSeeTheSitesHead) {
   // Each request came through a tunnel of the proxy: the client has no other way to the site.
   EXPECT_EQ(site.paths(), (std::vector<std::string>{"/doc.json", "/objects/a", "/doc.json", "/missing.json"}));
   EXPECT_EQ(dialer->attempts().size(), site.requests().size());
+}
+
+// The client's own handshake rules, whatever the system's OpenSSL configuration allows: the
+// host must be among the certificate's subject alternative names (a common name alone does
+// not count), and nothing below TLS 1.2 is offered, so a server of TLS 1.1 only is refused.
+TEST(OfflineClientTls, NamesAndVersions) {
+  velmora::testing::TestCa ca;
+  velmora::testing::TlsServerOptions tls11;
+  tls11.min_version = TLS1_1_VERSION;
+  tls11.max_version = TLS1_1_VERSION;
+  tls11.security_level = 0;
+  struct Row {
+    const char* label;
+    velmora::testing::TestCertificate certificate;
+    velmora::testing::TlsServerOptions options;
+    std::string expected;  // outcome; "error" alone for any failure
+  };
+  const Row rows[] = {
+      {"host among the alternative names", ca.issue({"site-a.test"}), {}, "ok ok"},
+      {"host only in the common name", ca.issue_common_name_only("site-a.test"), {},
+       "error SSL: no alternative certificate subject name matches target host name 'site-a.test'"},
+      {"server of TLS 1.1 only", ca.issue({"site-a.test"}), tls11, "error"},
+  };
+  for (const auto& row : rows) {
+    velmora::testing::TlsServer server(
+        row.certificate, velmora::testing::TlsServer::scripted("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+        row.options);
+    OfflineHttpOptions options;
+    options.roots_pem = {ca.certificate_pem()};
+    options.connect_to = {"site-a.test:443:127.0.0.1:" + std::to_string(server.port())};
+    const std::string got =
+        outcome(run_task(fetch_document(offline_http_client(options).value(), "https://site-a.test/doc", std::nullopt)));
+    if (row.expected == "error") {
+      EXPECT_TRUE(got.starts_with("error ")) << row.label << ": " << got;
+    } else {
+      EXPECT_EQ(got, row.expected) << row.label;
+    }
+    ASSERT_TRUE(server.wait_for(1)) << row.label;
+    const auto seen = server.connections().at(0);
+    EXPECT_EQ(seen.offered_versions, (std::vector<int>{TLS1_3_VERSION, TLS1_2_VERSION})) << row.label;
+    // A refused server never sees the request.
+    EXPECT_EQ(seen.request.empty(), row.expected != "ok ok") << row.label;
+  }
 }
 
 }  // namespace

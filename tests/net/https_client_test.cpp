@@ -9,6 +9,7 @@
 
 #include "tests/support/loopback_dialer.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_certs.hpp"
 #include "tests/support/tls_server.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using testing::LoopbackDialer;
 using testing::run_task;
+using testing::ScopedEnv;
 using testing::TestCa;
 using testing::TlsServer;
 using testing::TlsServerOptions;
@@ -154,6 +156,7 @@ TEST_F(HttpsClientTest, HandshakeFailures) {
       {"untrusted root", other.issue({kHost}), {}},
       {"wrong name", ca_.issue({"other.velmora.test"}), {}},
       {"TLS 1.1 only", ca_.issue({kHost}), tls11},
+      {"name only in the common name", ca_.issue_common_name_only(kHost), {}},
   };
   for (const auto& row : rows) {
     TlsServer server(row.certificate, TlsServer::scripted("HTTP/1.1 200 OK\r\n\r\n"), row.options);
@@ -161,28 +164,6 @@ TEST_F(HttpsClientTest, HandshakeFailures) {
     EXPECT_EQ(status_of(request({"GET", "https://site.velmora.test/", {}, std::nullopt, 100})), "failure tls") << row.label;
   }
 }
-
-// Sets a variable for the life of the guard and restores what the process had before.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The file name OpenSSL looks up in a certificate folder: the subject hash, ".0".
 std::string hashed_name(const std::string& certificate_pem) {
@@ -237,6 +218,38 @@ TEST_F(HttpsClientTest, SharedConfigurationKeepsNoAlpnList) {
   EXPECT_EQ(seen[1].offered_alpn, std::vector<std::string>{});
   EXPECT_EQ(seen[2].offered_alpn, std::vector<std::string>{"h2"});
   EXPECT_TRUE(https_tls_config()->alpn().empty());
+}
+
+// Both configurations, the game's ("h2") and the HTTPS client's, take a DNS name only from
+// the certificate's subject alternative names, never from its common name, and offer TLS 1.3
+// and 1.2 only.
+TEST_F(HttpsClientTest, NamesComeOnlyFromAlternativeNames) {
+  struct Row {
+    const char* label;
+    testing::TestCertificate certificate;
+    std::string host;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"DNS name among the alternative names", ca_.issue({kHost}), kHost, "ok"},
+      {"DNS name only in the common name", ca_.issue_common_name_only(kHost), kHost, "tls"},
+      {"IP address only in the common name", ca_.issue_common_name_only("127.0.0.1"), "127.0.0.1", "tls"},
+  };
+  for (const auto& alpn : {std::vector<std::string>{}, std::vector<std::string>{"h2"}}) {
+    const auto config = make_tls_config({ca_.certificate_pem()}, alpn);
+    for (const auto& row : rows) {
+      TlsServer server(row.certificate, TlsServer::scripted(""), {.alpn_accept = alpn});
+      dialer_->map(row.host, 443, server.endpoint());
+      const auto got = run_task([&]() -> Task<std::string> {
+        auto socket = co_await dialer_->connect(row.host, 443);
+        auto stream = co_await tls_connect(std::move(*socket), *config, row.host);
+        co_return stream ? "ok" : stream.error();
+      }());
+      EXPECT_EQ(got, row.expected) << row.label << (alpn.empty() ? "" : " (h2)");
+      ASSERT_TRUE(server.wait_for(1));
+      EXPECT_EQ(server.connections().at(0).offered_versions, (std::vector<int>{TLS1_3_VERSION, TLS1_2_VERSION}));
+    }
+  }
 }
 
 // The body is everything up to the server's close, whatever Content-Length says, and a

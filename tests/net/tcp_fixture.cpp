@@ -96,31 +96,4 @@ std::string read_exactly(BlockingSocket& socket, std::size_t n) {
   return out;
 }
 
-namespace {
-Task<void> accept_loop(ip::tcp::acceptor& acceptor, RouteState route) {
-  for (;;) {
-    auto socket = co_await acceptor.async_accept(boost::asio::use_awaitable);
-    spawn_on(acceptor.get_executor(), serve_proxy_connection(std::move(socket), route));
-  }
-}
-}  // namespace
-
-RunningProxy::RunningProxy(RouteState route)
-    : acceptor_(io_, ip::tcp::endpoint(ip::make_address("127.0.0.1"), 0)) {
-  endpoint_ = acceptor_.local_endpoint();
-  spawn_on(io_.get_executor(), accept_loop(acceptor_, std::move(route)));
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-}
-
-RunningProxy::~RunningProxy() {
-  io_.stop();
-  for (auto& t : threads_) t.join();
-}
-
-BlockingSocket RunningProxy::connect() {
-  BlockingSocket socket(client_io_);
-  socket.connect(endpoint_);
-  return socket;
-}
-
 }  // namespace velmora::net

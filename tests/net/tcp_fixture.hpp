@@ -1,6 +1,7 @@
 #pragma once
-// Plain TCP servers and a running local proxy for the proxy tests. Servers are blocking:
-// one thread accepts and each connection gets a thread running the test's handler.
+// Plain TCP servers for the proxy tests. Servers are blocking: one thread accepts and each
+// connection gets a thread running the test's handler. The running local proxy itself lives
+// in tests/support, since clients of other folders are tested through it too.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "core/src/net/connect_proxy.hpp"
+#include "tests/support/running_proxy.hpp"
 
 namespace velmora::net {
 
@@ -48,23 +50,7 @@ class BlockingTcpServer {
   std::thread accept_thread_;
 };
 
-/// `serve_proxy_connection` behind a listener on 127.0.0.1:0, run by two threads.
-class RunningProxy {
- public:
-  explicit RunningProxy(RouteState route);
-  ~RunningProxy();
-  [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const { return endpoint_; }
-  /// A blocking client connection to the proxy.
-  BlockingSocket connect();
-  boost::asio::io_context& io() { return io_; }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::ip::tcp::endpoint endpoint_;
-  boost::asio::io_context client_io_;
-  std::vector<std::thread> threads_;
-};
+using testing::RunningProxy;
 
 /// Everything the peer sends until it closes, read with a blocking socket.
 std::string read_until_close(BlockingSocket& socket);

@@ -53,12 +53,20 @@ class FakeSite {
     return out;
   }
 
-  [[nodiscard]] OfflineHttpOptions client_options() const {
+  /// Trusts the site's root, with no host mapping: the client finds the site by its name
+  /// (through a proxy that maps it, for instance).
+  [[nodiscard]] OfflineHttpOptions trusting_options() const {
     OfflineHttpOptions options;
     options.roots_pem = {ca_.certificate_pem()};
+    return options;
+  }
+  /// Trusts the site's root and maps "site-a.test:443" to the server.
+  [[nodiscard]] OfflineHttpOptions client_options() const {
+    OfflineHttpOptions options = trusting_options();
     options.connect_to = {"site-a.test:443:127.0.0.1:" + std::to_string(server_.port())};
     return options;
   }
+  [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const { return server_.endpoint(); }
   [[nodiscard]] HttpClient client(OfflineHttpOptions options) const { return offline_http_client(std::move(options)).value(); }
   [[nodiscard]] HttpClient client() const { return client(client_options()); }
 

@@ -111,19 +111,27 @@ TestCa& TestCa::operator=(TestCa&&) noexcept = default;
 
 TestCertificate TestCa::issue(const CertificateNames& names) const {
   check(!names.dns.empty() || !names.ips.empty(), "a leaf needs at least one name");
-  KeyPtr key = new_key();
   const std::string& common_name = names.dns.empty() ? names.ips.front() : names.dns.front();
-  CertPtr cert = new_certificate(common_name, key.get(), keys_->cert.get());
   std::string alt_names;
   for (const auto& dns : names.dns) alt_names += (alt_names.empty() ? "DNS:" : ",DNS:") + dns;
   for (const auto& ip : names.ips) alt_names += (alt_names.empty() ? "IP:" : ",IP:") + ip;
+  return issue_leaf(common_name, alt_names);
+}
+
+TestCertificate TestCa::issue_common_name_only(const std::string& common_name) const {
+  return issue_leaf(common_name, {});
+}
+
+TestCertificate TestCa::issue_leaf(const std::string& common_name, const std::string& alt_names) const {
+  KeyPtr key = new_key();
+  CertPtr cert = new_certificate(common_name, key.get(), keys_->cert.get());
   X509* issuer = keys_->cert.get();
   add_extension(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
   add_extension(cert.get(), issuer, NID_key_usage, "critical,digitalSignature");
   add_extension(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
   add_extension(cert.get(), issuer, NID_subject_key_identifier, "hash");
   add_extension(cert.get(), issuer, NID_authority_key_identifier, "keyid:always");
-  add_extension(cert.get(), issuer, NID_subject_alt_name, alt_names);
+  if (!alt_names.empty()) add_extension(cert.get(), issuer, NID_subject_alt_name, alt_names);
   check(X509_sign(cert.get(), keys_->key.get(), EVP_sha256()) > 0, "sign leaf");
   return TestCertificate{cert_pem(cert.get()), key_pem(key.get())};
 }

@@ -45,9 +45,14 @@ class TestCa {
   [[nodiscard]] TestCertificate issue(std::vector<std::string> dns, std::vector<std::string> ips = {}) const {
     return issue(CertificateNames{std::move(dns), std::move(ips)});
   }
+  /// A server certificate that names its host only in the subject's common name and has no
+  /// subject alternative names at all, as certificates did before web-PKI rules required them.
+  [[nodiscard]] TestCertificate issue_common_name_only(const std::string& common_name) const;
 
  private:
   struct Keys;
+  // A leaf of this root; `alt_names` in OpenSSL's configuration form, none when empty.
+  [[nodiscard]] TestCertificate issue_leaf(const std::string& common_name, const std::string& alt_names) const;
   std::unique_ptr<Keys> keys_;
   std::string certificate_pem_;
 };

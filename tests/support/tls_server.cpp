@@ -7,6 +7,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 
@@ -77,6 +78,24 @@ int on_server_name(SSL* ssl, int*, void* arg) {
   return SSL_TLSEXT_ERR_OK;
 }
 
+// The first callback of every handshake: records the versions the client offers.
+int on_client_hello(SSL* ssl, int*, void* arg) {
+  auto* state = static_cast<TlsServer::State*>(arg);
+  std::vector<int> versions;
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_versions, &data, &size) == 1 && size >= 1) {
+    const std::size_t end = std::min<std::size_t>(size, 1u + data[0]);
+    for (std::size_t i = 1; i + 1 < end; i += 2) versions.push_back(data[i] << 8 | data[i + 1]);
+  } else {
+    versions.push_back(static_cast<int>(SSL_client_hello_get0_legacy_version(ssl)));
+  }
+  auto* record = record_of(ssl);
+  std::lock_guard lock(state->mutex);
+  if (record != nullptr) record->offered_versions = std::move(versions);
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 }  // namespace
 
 TlsServer::TlsServer(const TestCertificate& certificate, Handler handler, TlsServerOptions options)
@@ -92,6 +111,7 @@ TlsServer::TlsServer(const TestCertificate& certificate, Handler handler, TlsSer
   }
   SSL_CTX_set_min_proto_version(ctx, options.min_version);
   SSL_CTX_set_max_proto_version(ctx, options.max_version);
+  SSL_CTX_set_client_hello_cb(ctx, on_client_hello, &s);
   SSL_CTX_set_alpn_select_cb(ctx, on_alpn, &s);
   SSL_CTX_set_tlsext_servername_callback(ctx, on_server_name);
   SSL_CTX_set_tlsext_servername_arg(ctx, &s);

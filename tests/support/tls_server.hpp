@@ -4,7 +4,7 @@
 // given certificate and then runs the test's handler, or answers with scripted bytes.
 //
 // The server records, per connection, what the client offered: its ALPN list, the server
-// name it sent (SNI), whether the handshake succeeded and the request bytes it read. Tests
+// name it sent (SNI), its protocol versions, whether the handshake succeeded and the request bytes it read. Tests
 // read the records after their client finished, or wait for them with `wait_for`.
 //
 //   TlsServer server(ca.issue({"site.velmora.test"}), TlsServer::scripted("HTTP/1.1 204 No\r\n\r\n"));
@@ -34,6 +34,9 @@ namespace velmora::testing {
 struct TlsServerConnection {
   std::vector<std::string> offered_alpn;   // the client's ALPN list, in its order
   std::optional<std::string> server_name;  // SNI; none when the client sent none
+  /// The protocol versions the client offered (TLS1_3_VERSION, TLS1_2_VERSION, ...) in its
+  /// order; its legacy version alone when it sent no supported_versions extension.
+  std::vector<int> offered_versions;
   bool handshake_ok = false;
   std::string request;                     // bytes read through `TlsSession::read_head`
 };

@@ -1,8 +1,11 @@
 #include "app/src/offline/offline_http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <array>
+#include <boost/asio/ip/address.hpp>
 #include <mutex>
 #include <optional>
 
@@ -56,6 +59,7 @@ struct Exchange {
   const OfflineHttpClient::BodyHandler* on_body = nullptr;
   const Transfer* transfer = nullptr;
   CURL* easy = nullptr;
+  std::string host;  // the URL's host, as the certificate must name it
   HttpHead head;
   bool head_done = false;
   std::optional<Error> error;  // set by a handler or by the loop; ends the transfer
@@ -72,8 +76,48 @@ std::string_view trim_line(std::string_view line) {
   return line;
 }
 
+// The URL's host without the brackets of an IPv6 literal; empty when the URL does not parse
+// (curl then fails the request before connecting).
+std::string url_host(const std::string& url) {
+  std::string host;
+  CURLU* parsed = curl_url();
+  char* part = nullptr;
+  if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    host = part;
+  }
+  curl_free(part);
+  curl_url_cleanup(parsed);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
+// Web-PKI rules: the host must be one of the certificate's subject alternative names. curl
+// falls back to the subject's common name when a certificate has no such names; that
+// fallback is what this check refuses.
+bool certificate_names_host(CURL* easy, const std::string& host) {
+  curl_tlssessioninfo* session = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || session == nullptr ||
+      session->backend != CURLSSLBACKEND_OPENSSL || session->internals == nullptr) {
+    return false;
+  }
+  X509* certificate = SSL_get0_peer_certificate(static_cast<SSL*>(session->internals));
+  if (certificate == nullptr || host.empty()) return false;
+  boost::system::error_code not_ip;
+  (void)boost::asio::ip::make_address(host, not_ip);
+  if (!not_ip) return X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+  return X509_check_host(certificate, host.data(), host.size(), X509_CHECK_FLAG_NEVER_CHECK_SUBJECT, nullptr) == 1;
+}
+
+// Runs once the connection stands (TCP, any proxy tunnel and TLS, curl's own checks passed)
+// or a cached one is taken, before the request is sent.
 int on_connected(void* user, char*, char*, int, int) {
   auto& exchange = *static_cast<Exchange*>(user);
+  if (!certificate_names_host(exchange.easy, exchange.host)) {
+    // curl's own wording for a certificate that does not name the host.
+    exchange.error = "SSL: no alternative certificate subject name matches target host name '" + exchange.host + "'";
+    return CURL_PREREQFUNC_ABORT;
+  }
   exchange.connected = true;
   exchange.last_activity = Clock::now();
   return CURL_PREREQFUNC_OK;
@@ -97,9 +141,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     return size * count;
   }
+  // Only a final answer of the server is the reply's head: an interim 1xx head is passed
+  // over, and so would be a proxy's answer to CONNECT (curl reads its status as 0), should
+  // one ever reach this callback although it is suppressed below.
   long status = 0;
   curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 100 && status < 200) return size * count;
+  if (status < 200) return size * count;
   exchange.head.status = status;
   exchange.head_done = true;
   if (*exchange.on_head) {
@@ -159,6 +206,7 @@ class CurlClient final : public OfflineHttpClient {
     exchange.on_body = &on_body;
     exchange.transfer = request.transfer.get();
     exchange.easy = easy;
+    exchange.host = url_host(request.url);
     std::array<char, CURL_ERROR_SIZE> error_text{};
     CurlSlist headers;
     for (const auto& [name, value] : request.headers) headers.append(name + ": " + value);
@@ -175,8 +223,13 @@ class CurlClient final : public OfflineHttpClient {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // trust exactly these roots
+    // TLS 1.2 at the least, whatever the system's OpenSSL configuration allows.
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(easy, CURLOPT_SHARE, share_.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text.data());
+    // Through a proxy (curl takes it from the environment) the proxy's "200 Connection
+    // established" head would come first; the callbacks see only the server's reply.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);

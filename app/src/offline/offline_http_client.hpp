@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP client of every offline download, on libcurl (HTTP/1.1 and HTTP/2): https only,
-// no redirects followed (a 3xx comes back as it is), a connect time-out covering TCP and TLS,
-// and an idle time-out that restarts with every piece of the reply received, but no limit on
-// a whole request. Requests carry "VelmoraApp offline stories" as their user agent.
+// TLS 1.2 or newer with a certificate that names the host among its subject alternative
+// names, no redirects followed (a 3xx comes back as it is), a connect time-out covering TCP
+// and TLS, and an idle time-out that restarts with every piece of the reply received, but no
+// limit on a whole request. Requests carry "VelmoraApp offline stories" as their user agent.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,7 +1,8 @@
 #pragma once
 // The system's HTTPS proxy, as host and port. Read from the environment ("HTTPS_PROXY",
 // "https_proxy", "ALL_PROXY", "all_proxy", in that order), then from the platform's own
-// settings store (on Linux there is none). Never fails: every problem means "no proxy".
+// settings (on Linux the desktop's, through GIO's proxy resolver). Never fails: every
+// problem means "no proxy".
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ struct ProxyAddress {
   friend bool operator==(const ProxyAddress&, const ProxyAddress&) = default;
 };
 
-/// Reads the environment (and the platform store) afresh on every call; any thread.
+/// Reads the environment (and the platform's settings) afresh on every call; any thread.
+/// Waits at most about two seconds for the platform's settings (see `registry_proxy`).
 std::optional<ProxyAddress> system_proxy();
 
 /// One proxy value: white space trimmed, a leading "http://" dropped (no other scheme), cut at

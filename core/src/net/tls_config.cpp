@@ -68,6 +68,10 @@ Result<TlsConfigPtr> TlsConfig::make(std::span<const std::string_view> roots_pem
   // still reports that close as "stream truncated"; the readers accept it.)
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // Web-PKI name rules: a DNS name must be among the certificate's subject alternative names.
+  // OpenSSL would otherwise accept the subject's common name of a certificate without any.
+  // Each connection inherits these flags with the host it sets.
+  X509_VERIFY_PARAM_set_hostflags(SSL_CTX_get0_param(ctx), X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   // A fresh context has an empty store: the system's certificate folders are never loaded.
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
   for (auto pem : roots_pem) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <clocale>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,11 +127,11 @@ std::size_t JsonObject::position(std::string_view key) const {
 
 void JsonObject::index_member(std::size_t at) {
   if (!index_) {
-    if (members_.size() > kIndexThreshold) rebuild_index();
+    if (members_.size() > kIndexThreshold) rebuild_index(members_.size());
     return;
   }
   if (members_.size() * 2 > index_->slots.size()) {
-    rebuild_index();
+    rebuild_index(members_.size());
     return;
   }
   const std::uint32_t h = hash_key(members_[at].first);
@@ -140,12 +141,17 @@ void JsonObject::index_member(std::size_t at) {
   index_->slots[slot] = {h, static_cast<std::uint32_t>(at + 1)};
 }
 
-void JsonObject::rebuild_index() {
-  if (members_.size() <= kIndexThreshold) {
+void JsonObject::reserve(std::size_t n) {
+  members_.reserve(n);
+  if (n > kIndexThreshold && (!index_ || index_->slots.size() < n * 2)) rebuild_index(n);
+}
+
+void JsonObject::rebuild_index(std::size_t room) {
+  if (std::max(room, members_.size()) <= kIndexThreshold) {
     index_.reset();
     return;
   }
-  index_ = std::make_unique<Index>(members_.size());
+  index_ = std::make_unique<Index>(std::max(room, members_.size()));
   const std::size_t mask = index_->mask();
   for (std::size_t i = 0; i < members_.size(); ++i) {
     const std::uint32_t h = hash_key(members_[i].first);
@@ -188,7 +194,7 @@ bool JsonObject::erase(std::string_view key) {
   const std::size_t at = position(key);
   if (at == members_.size()) return false;
   members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(at));
-  if (index_) rebuild_index();
+  if (index_) rebuild_index(members_.size());
   return true;
 }
 
@@ -214,7 +220,14 @@ void JsonObject::note_repeated(std::string key) {
 // ---- Json ---------------------------------------------------------------------------
 
 Json::~Json() {
-  if (!is_container(*this)) return;
+  // Scalars and empty containers (most often what a move left behind) need no care.
+  if (const auto* a = std::get_if<JsonArray>(&value_)) {
+    if (a->empty()) return;
+  } else if (const auto* o = std::get_if<JsonObject>(&value_)) {
+    if (o->empty()) return;
+  } else {
+    return;
+  }
   // Ordinary documents are shallow: free them the plain recursive way, which is cheapest.
   // Only below kRecursiveDropDepth levels do we switch to the explicit work list.
   thread_local std::size_t depth = 0;

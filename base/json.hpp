@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,12 +47,13 @@ class JsonObject {
   JsonObject& operator=(JsonObject&&) noexcept;
   ~JsonObject();
 
-  [[nodiscard]] std::size_t size() const noexcept { return members_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return members_.empty(); }
-  iterator begin() noexcept { return members_.begin(); }
-  iterator end() noexcept { return members_.end(); }
-  const_iterator begin() const noexcept { return members_.begin(); }
-  const_iterator end() const noexcept { return members_.end(); }
+  // Defined below Json: a member's type must be complete before the vector is used.
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] bool empty() const noexcept;
+  iterator begin() noexcept;
+  iterator end() noexcept;
+  const_iterator begin() const noexcept;
+  const_iterator end() const noexcept;
 
   /// The value under `key`, or nullptr.
   [[nodiscard]] const Json* find(std::string_view key) const;
@@ -65,7 +67,13 @@ class JsonObject {
   Json& operator[](std::string_view key);
   /// Removes `key`; returns whether it was there. Later members keep their order.
   bool erase(std::string_view key);
-  void reserve(std::size_t n) { members_.reserve(n); }
+  /// Room for `n` members (and their index, for a large object) without reallocating.
+  void reserve(std::size_t n);
+  /// Adds a member as read from text, its value built in place from `args`: a new key is
+  /// appended; a repeated one keeps its first position, takes the value and is noted as
+  /// repeated, and the call returns false.
+  template <class... Args>
+  bool emplace_parsed(std::string_view key, Args&&... args);
 
   /// Keys that occurred more than once in the parsed text (each listed once, in order of
   /// their second occurrence). Empty for objects built in code.
@@ -77,7 +85,7 @@ class JsonObject {
   struct Index;
   std::size_t position(std::string_view key) const;
   void index_member(std::size_t at);
-  void rebuild_index();
+  void rebuild_index(std::size_t room);
 
   std::vector<Member> members_;
   std::unique_ptr<Index> index_;                     // only for large objects
@@ -109,8 +117,8 @@ class Json {
   Json(T value) : value_(NumberText{std::to_string(value)}) {}
   Json(NumberText number) : value_(std::move(number)) {}
   Json(std::string text) : value_(std::move(text)) {}
-  Json(std::string_view text) : value_(std::string(text)) {}
-  Json(const char* text) : value_(std::string(text)) {}
+  Json(std::string_view text) : value_(std::in_place_type<std::string>, text) {}
+  Json(const char* text) : value_(std::in_place_type<std::string>, text) {}
   Json(JsonArray array) : value_(std::move(array)) {}
   Json(JsonObject object) : value_(std::move(object)) {}
 
@@ -159,6 +167,27 @@ class Json {
  private:
   std::variant<std::monostate, bool, NumberText, std::string, JsonArray, JsonObject> value_;
 };
+
+inline std::size_t JsonObject::size() const noexcept { return members_.size(); }
+inline bool JsonObject::empty() const noexcept { return members_.empty(); }
+inline JsonObject::iterator JsonObject::begin() noexcept { return members_.begin(); }
+inline JsonObject::iterator JsonObject::end() noexcept { return members_.end(); }
+inline JsonObject::const_iterator JsonObject::begin() const noexcept { return members_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const noexcept { return members_.end(); }
+
+template <class... Args>
+bool JsonObject::emplace_parsed(std::string_view key, Args&&... args) {
+  const std::size_t at = position(key);
+  if (at < members_.size()) {
+    members_[at].second = Json(std::forward<Args>(args)...);
+    note_repeated(std::string(key));
+    return false;
+  }
+  members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                        std::forward_as_tuple(std::forward<Args>(args)...));
+  index_member(members_.size() - 1);
+  return true;
+}
 
 /// Same as `a == b`; the name the offline code uses.
 inline bool json_value_eq(const Json& a, const Json& b) noexcept { return a == b; }

@@ -1,4 +1,6 @@
-// parse_json: RapidJSON's SAX reader feeding our value type.
+// parse_json: simdjson's on-demand parser for the documents it is sure of (json_fast_parse),
+// and RapidJSON's SAX reader feeding our value type for everything else: the reader is the
+// authority on what is accepted and gives every error text.
 //
 // The reader runs in its iterative mode, so nesting costs heap, not stack; our builder
 // keeps its own stack of open containers and enforces the depth cap. Numbers arrive as
@@ -6,6 +8,8 @@
 // that only white space follows, because RapidJSON treats a NUL byte as the end of input
 // and would otherwise accept "[1]\0junk".
 #include "base/json.hpp"
+
+#include "base/json_fast_parse.hpp"
 
 #include <rapidjson/error/error.h>
 #include <rapidjson/memorystream.h>
@@ -17,6 +21,8 @@
 namespace velmora {
 
 namespace {
+
+using json_detail::has_encoded_surrogate;
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
                                  rapidjson::kParseNumbersAsStringsFlag |
@@ -66,20 +72,6 @@ const char* reader_message(rapidjson::ParseErrorCode code) {
     default:
       return "syntax error";
   }
-}
-
-// A lone low surrogate escape ("\udc00") passes RapidJSON and comes out as the three
-// bytes ED B0..BF xx, which are not UTF-8. Raw input cannot produce them (encoding is
-// validated), so finding one means the escape named half a character. Refusing it keeps
-// every string we hold valid UTF-8; stored strings written back raw must read again.
-bool has_encoded_surrogate(const char* s, std::size_t n) noexcept {
-  const char* end = s + n;
-  while (const void* hit = std::memchr(s, '\xED', static_cast<std::size_t>(end - s))) {
-    const char* p = static_cast<const char*>(hit);
-    if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) return true;
-    s = p + 1;
-  }
-  return false;
 }
 
 class Builder {
@@ -186,6 +178,11 @@ bool is_json_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' 
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, const ParseOptions& options) {
+  if (auto fast = json_detail::parse_json_fast(text, options)) return std::move(*fast);
+  return json_detail::parse_json_with_reader(text, options);
+}
+
+Result<Json> json_detail::parse_json_with_reader(std::string_view text, const ParseOptions& options) {
   Builder builder(options);
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;

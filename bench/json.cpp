@@ -1,7 +1,16 @@
-// Parses and writes two large documents with our JSON and with nlohmann::ordered_json (the
-// reference: also order-keeping) in the same run, and prints the times and ratios.
+// Parses and writes two large documents with our JSON and with three other libraries in the
+// same run, and prints the times and ratios against each:
+// - RapidJSON's DOM with numbers kept as text (kParseNumbersAsStringsFlag) and its Writer:
+//   member order and number text kept, the same contract as ours, so it is the reference the
+//   goals are set against;
+// - Boost.JSON (numbers become binary values, so its round trip is not exact);
+// - nlohmann::ordered_json (order-keeping, but its ordered map is searched linearly).
 // A ratio above 1 means ours is faster. Build in Release to get meaningful figures.
+#include <boost/json/src.hpp>
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,45 +67,75 @@ std::string record_array(std::size_t bytes) {
   return out + "]";
 }
 
+[[noreturn]] void die(const char* name, const char* what) {
+  std::fprintf(stderr, "%s: %s\n", name, what);
+  std::exit(1);
+}
+
+struct Times {
+  double parse;
+  double write;
+};
+
+void print_row(const char* library, Times ours, Times theirs) {
+  std::printf("  %-34s parse %8.2f ms (ratio %5.2fx)   write %8.2f ms (ratio %5.2fx)\n", library,
+              theirs.parse, theirs.parse / ours.parse, theirs.write, theirs.write / ours.write);
+}
+
 void compare(const char* name, const std::string& text, int runs) {
   std::size_t sink = 0;
 
   velmora::Json ours;
-  const double ours_parse = best_ms(runs, [&] {
-    auto parsed = velmora::parse_json(text);
-    if (!parsed) {
-      std::fprintf(stderr, "%s: %s\n", name, parsed.error().c_str());
-      std::exit(1);
-    }
-    ours = std::move(*parsed);
-  });
-  nlohmann::ordered_json theirs;
-  const double theirs_parse = best_ms(runs, [&] { theirs = nlohmann::ordered_json::parse(text); });
-
   std::string written;
-  const double ours_write = best_ms(runs, [&] {
-    written = velmora::write_json(ours);
-    sink += written.size();
-  });
-  if (written != text) {
-    std::fprintf(stderr, "%s: our round trip is not byte-identical\n", name);
-    std::exit(1);
-  }
-  const double theirs_write = best_ms(runs, [&] { sink += theirs.dump().size(); });
+  const Times velmora{best_ms(runs,
+                              [&] {
+                                auto parsed = velmora::parse_json(text);
+                                if (!parsed) die(name, parsed.error().c_str());
+                                ours = std::move(*parsed);
+                              }),
+                      best_ms(runs, [&] {
+                        written = velmora::write_json(ours);
+                        sink += written.size();
+                      })};
+  if (written != text) die(name, "our round trip is not byte-identical");
+
+  rapidjson::Document rapid;
+  const Times rapidjson{best_ms(runs,
+                                [&] {
+                                  rapidjson::Document d;
+                                  d.Parse<rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
+                                  if (d.HasParseError()) die(name, "RapidJSON failed to parse");
+                                  rapid.Swap(d);
+                                }),
+                        best_ms(runs, [&] {
+                          rapidjson::StringBuffer buffer;
+                          rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                          rapid.Accept(writer);
+                          sink += buffer.GetSize();
+                        })};
+
+  boost::json::value boost_value;
+  const Times boost_json{best_ms(runs, [&] { boost_value = boost::json::parse(text); }),
+                         best_ms(runs, [&] { sink += boost::json::serialize(boost_value).size(); })};
+
+  nlohmann::ordered_json nlohmann_value;
+  const Times nlohmann{best_ms(runs, [&] { nlohmann_value = nlohmann::ordered_json::parse(text); }),
+                       best_ms(runs, [&] { sink += nlohmann_value.dump().size(); })};
 
   std::printf("%s (%.1f MiB)\n", name, static_cast<double>(text.size()) / (1024.0 * 1024.0));
-  std::printf("  parse  velmora %9.2f ms   nlohmann::ordered_json %9.2f ms   ratio %6.2fx\n",
-              ours_parse, theirs_parse, theirs_parse / ours_parse);
-  std::printf("  write  velmora %9.2f ms   nlohmann::ordered_json %9.2f ms   ratio %6.2fx\n",
-              ours_write, theirs_write, theirs_write / ours_write);
+  std::printf("  %-34s parse %8.2f ms                 write %8.2f ms\n", "velmora", velmora.parse,
+              velmora.write);
+  print_row("RapidJSON (numbers as text)", velmora, rapidjson);
+  print_row("Boost.JSON", velmora, boost_json);
+  print_row("nlohmann::ordered_json", velmora, nlohmann);
   if (sink == 0) std::printf("(nothing written)\n");
 }
 
 }  // namespace
 
 int main() {
-  std::printf("best of several runs; ratio = nlohmann time / velmora time (above 1: ours faster)\n");
+  std::printf("best of several runs; ratio = their time / velmora time (above 1: ours faster)\n");
   compare("object of 10,000 members", large_object(10000), 7);
-  compare("array of records, 20 MiB", record_array(20u * 1024 * 1024), 3);
+  compare("array of records, 20 MiB", record_array(20u * 1024 * 1024), 5);
   return 0;
 }

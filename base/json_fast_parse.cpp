@@ -1,0 +1,231 @@
+#include "base/json_fast_parse.hpp"
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace velmora::json_detail {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// Documents up to this size reuse one parser and one padded copy per thread; larger ones get
+// their own, freed when the parse ends, so a thread never keeps a large buffer alive.
+constexpr std::size_t kReusedCapacity = 1u << 20;
+
+// The builder recurses; deeper documents (rare, and refused past the default cap anyway)
+// go to the iterative reader, so no thread's stack is at risk.
+constexpr std::size_t kRecursiveDepth = 256;
+
+bool is_json_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The number grammar of JSON, restricted to the shapes the reader certainly accepts: it
+// refuses (as "number out of range") integer parts of about 309 digits and more and some
+// positive exponents above 308, so those go to the reader.
+bool is_plain_number(std::string_view t) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  if (i < n && t[i] == '-') ++i;
+  if (i >= n) return false;
+  const std::size_t int_start = i;
+  if (t[i] == '0') {
+    ++i;
+  } else if (t[i] >= '1' && t[i] <= '9') {
+    while (i < n && is_digit(t[i])) ++i;
+  } else {
+    return false;
+  }
+  if (i - int_start > 300) return false;
+  if (i < n && t[i] == '.') {
+    ++i;
+    const std::size_t frac_start = i;
+    while (i < n && is_digit(t[i])) ++i;
+    if (i == frac_start) return false;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    const std::size_t exp_start = i;
+    unsigned exponent = 0;
+    while (i < n && is_digit(t[i])) {
+      if (i - exp_start < 4) exponent = exponent * 10 + static_cast<unsigned>(t[i] - '0');
+      ++i;
+    }
+    if (i == exp_start) return false;
+    if (!negative && (i - exp_start > 3 || exponent > 300)) return false;
+  }
+  return i == n;
+}
+
+// Builds our value from the on-demand iteration. Container elements are gathered on one
+// shared stack and moved into a container of exactly their number once it closes, so no
+// container grows by reallocation while it is read.
+class Builder {
+ public:
+  // `may_hold_escapes`: whether the text has a "\\u" escape at all; without one no string can
+  // hold an encoded surrogate, and the per-string check is skipped.
+  Builder(const ParseOptions& options, bool may_hold_escapes)
+      : options_(options), may_hold_escapes_(may_hold_escapes) {}
+
+  bool container(od::value value, od::json_type type, std::size_t depth, Json& out) {
+    if (depth >= options_.max_depth || depth >= kRecursiveDepth) return false;
+    return type == od::json_type::array ? array(value, depth, out) : object(value, depth, out);
+  }
+
+ private:
+  // Reads one value and has `place` construct it where it belongs, from the arguments of a
+  // Json constructor: strings are built once, in place, and moved once more into their
+  // container.
+  template <class Place>
+  bool element(od::value value, std::size_t depth, Place&& place) {
+    od::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    switch (type) {
+      case od::json_type::array:
+      case od::json_type::object: {
+        Json built;
+        if (!container(value, type, depth + 1, built)) return false;
+        place(std::move(built));
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        if (value.get_string().get(s) != simdjson::SUCCESS) return false;
+        if (may_hold_escapes_ && has_encoded_surrogate(s.data(), s.size())) return false;
+        place(s);
+        return true;
+      }
+      case od::json_type::number: {
+        std::string_view raw = value.raw_json_token();
+        while (!raw.empty() && is_json_space(raw.back())) raw.remove_suffix(1);
+        if (!is_plain_number(raw)) return false;
+        place(Json::NumberText{std::string(raw)});
+        return true;
+      }
+      case od::json_type::boolean: {
+        bool b = false;
+        if (value.get_bool().get(b) != simdjson::SUCCESS) return false;
+        place(b);
+        return true;
+      }
+      case od::json_type::null: {
+        bool is_null = false;
+        if (value.is_null().get(is_null) != simdjson::SUCCESS || !is_null) return false;
+        place(nullptr);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Containers are counted first, so each is allocated once at its final size and every
+  // element is built where it stays.
+  bool array(od::value value, std::size_t depth, Json& out) {
+    std::size_t count = 0;
+    od::array array;
+    if (value.count_elements().get(count) != simdjson::SUCCESS) return false;
+    if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+    JsonArray result;
+    result.reserve(count);
+    for (auto item : array) {
+      od::value child;
+      if (item.get(child) != simdjson::SUCCESS) return false;
+      const auto place = [&](auto&& arg) { result.emplace_back(std::forward<decltype(arg)>(arg)); };
+      if (!element(child, depth, place)) return false;
+    }
+    out = Json(std::move(result));
+    return true;
+  }
+
+  bool object(od::value value, std::size_t depth, Json& out) {
+    std::size_t count = 0;
+    od::object object;
+    if (value.count_fields().get(count) != simdjson::SUCCESS) return false;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+    JsonObject result;
+    result.reserve(count);
+    for (auto field : object) {
+      std::string_view key;
+      od::value child;
+      if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+      if (may_hold_escapes_ && has_encoded_surrogate(key.data(), key.size())) return false;
+      if (field.value().get(child) != simdjson::SUCCESS) return false;
+      bool fresh = true;
+      const auto place = [&](auto&& arg) {
+        fresh = result.emplace_parsed(key, std::forward<decltype(arg)>(arg));
+      };
+      if (!element(child, depth, place)) return false;
+      // The reader names a refused repeated key with its position, so refusing is its task.
+      if (!fresh && options_.reject_duplicate_keys) return false;
+    }
+    out = Json(std::move(result));
+    return true;
+  }
+
+  const ParseOptions& options_;
+  const bool may_hold_escapes_;
+};
+
+struct Scratch {
+  od::parser parser;
+  simdjson::padded_string copy;
+};
+
+}  // namespace
+
+bool has_encoded_surrogate(const char* s, std::size_t n) noexcept {
+  const char* end = s + n;
+  while (const void* hit = std::memchr(s, '\xED', static_cast<std::size_t>(end - s))) {
+    const char* p = static_cast<const char*>(hit);
+    if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) return true;
+    s = p + 1;
+  }
+  return false;
+}
+
+std::optional<Json> parse_json_fast(std::string_view text, const ParseOptions& options) {
+  // Scalar documents are rare and small; the reader handles them.
+  std::size_t start = 0;
+  while (start < text.size() && is_json_space(text[start])) ++start;
+  if (start == text.size() || (text[start] != '[' && text[start] != '{')) return std::nullopt;
+
+  // simdjson reads past the end of its input, so it parses a padded copy.
+  thread_local Scratch reused;
+  std::unique_ptr<Scratch> own;
+  Scratch* scratch = &reused;
+  if (text.size() <= kReusedCapacity) {
+    if (reused.copy.size() < kReusedCapacity) reused.copy = simdjson::padded_string(kReusedCapacity);
+  } else {
+    own = std::make_unique<Scratch>();
+    own->copy = simdjson::padded_string(text.size());
+    scratch = own.get();
+  }
+  std::memcpy(scratch->copy.data(), text.data(), text.size());
+  const simdjson::padded_string_view input(scratch->copy.data(), text.size(),
+                                           scratch->copy.size() + simdjson::SIMDJSON_PADDING);
+
+  od::document document;
+  if (scratch->parser.iterate(input).get(document) != simdjson::SUCCESS) return std::nullopt;
+  od::value root;
+  if (document.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
+  od::json_type type;
+  if (root.type().get(type) != simdjson::SUCCESS) return std::nullopt;
+  if (type != od::json_type::array && type != od::json_type::object) return std::nullopt;
+
+  Builder builder(options, text.find("\\u") != std::string_view::npos);
+  Json out;
+  if (!builder.container(root, type, 0, out)) return std::nullopt;
+  // Only white space may follow: the iteration then stands past the last token.
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+  return out;
+}
+
+}  // namespace velmora::json_detail

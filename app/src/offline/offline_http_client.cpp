@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 // Longest wait in curl's poll, so a cancel flag is seen promptly even on a silent transfer.
 constexpr std::chrono::milliseconds kPollSlice{50};
 
+// Idle connections kept for reuse; more than the concurrent downloads of one job.
+constexpr long kCachedConnections = 16;
+
 struct CurlSlist {
   curl_slist* list = nullptr;
   ~CurlSlist() { curl_slist_free_all(list); }
@@ -190,6 +193,11 @@ class CurlClient final : public OfflineHttpClient {
       curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     }
+    // A multi handle keeps at most four connections per easy handle in the cache it uses,
+    // which here is the client's shared one: with one easy per multi, every request that
+    // ends while several run would close an idle connection, and the next one would open a
+    // new TCP and TLS connection. Keep enough for the downloads that run side by side.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kCachedConnections);
     curl_multi_add_handle(multi, easy);
 
     CURLcode outcome = CURLE_OK;

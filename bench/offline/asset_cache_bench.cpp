@@ -52,8 +52,9 @@ Pass fetch_all(const HttpClient& client, const fs::path& objects, const fs::path
     auto executor = co_await asio::this_coro::executor;
     auto worker = [&]() -> Task<void> {
       for (int i; (i = next++) < kAssets;) {
-        auto fetched = co_await fetch_cached_asset(client, transfer, objects, partials,
-                                                   "https://site-a.test" + asset_path(i), std::nullopt);
+        // Named first: GCC 12 frees temporaries of a co_await expression twice.
+        std::string url = "https://site-a.test" + asset_path(i);
+        auto fetched = co_await fetch_cached_asset(client, transfer, objects, partials, std::move(url), std::nullopt);
         if (fetched && *fetched) {
           ++pass.found;
         } else {

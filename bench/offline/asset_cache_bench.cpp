@@ -95,7 +95,7 @@ int main() {
     std::ofstream list(work / "curl.cfg");
     for (int i = 0; i < kAssets; ++i) {
       list << "url = \"https://site-a.test" << asset_path(i) << "\"\n";
-      list << "output = \"" << (work / "curl-out" / ("a" + std::to_string(i))).string() << "\"\n";
+      list << "output = \"" << (work / "curl-out").string() << "/a" << i << "\"\n";
     }
   }
   const std::string curl = "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 6 --create-dirs --cacert '" +

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -247,7 +246,7 @@ class CurlClient final : public OfflineHttpClient {
 std::string http_status_error(long status) { return "HTTP status " + std::to_string(status); }
 
 const std::string* find_header(const framework::HeaderList& headers, std::string_view name) {
-  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const auto& [key, value] : headers) {
     if (std::ranges::equal(key, name, {}, lower, lower)) return &value;
   }

@@ -86,6 +86,13 @@ std::string_view trim(std::string_view text) noexcept {
   return text;
 }
 
+int hex_digit_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool is_ascii_digits(std::string_view text) noexcept {
   if (text.empty()) return false;
   for (const char c : text) {

@@ -28,6 +28,8 @@ std::optional<std::int64_t> json_as_i64(const Json& value) noexcept;
 
 /// Without ASCII white space (space, \t, \n, \r, \f, \v) at either end.
 std::string_view trim(std::string_view text) noexcept;
+/// The value of one hexadecimal digit of either case (0 to 15), or -1 for any other byte.
+int hex_digit_value(char c) noexcept;
 /// True when `text` is non-empty and every character is 0-9.
 bool is_ascii_digits(std::string_view text) noexcept;
 /// A copy with A-Z turned to a-z; other bytes unchanged.

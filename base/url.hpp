@@ -1,5 +1,6 @@
 #pragma once
-// URL parsing and percent-encoding on Boost.URL.
+// URL parsing and percent-encoding on Boost.URL (RFC 3986). Texts that a browser would read
+// as a URL (page and site documents) go through base/web_url.hpp instead.
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 #include <optional>

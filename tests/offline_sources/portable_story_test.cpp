@@ -44,7 +44,7 @@ TEST_F(PortableStoryFetch, EachSourceHasItsDocumentPath) {
     site.route(row.path, FakeRoute{.body = body});
     auto fetched = fetch(row.provider, row.id);
     ASSERT_TRUE(fetched) << fetched.error();
-    EXPECT_EQ(fetched->url, std::string(kSiteOrigin) + row.path);
+    EXPECT_EQ(fetched->url.href(), std::string(kSiteOrigin) + row.path);
     EXPECT_EQ(fetched->story.story, parse_json(R"({"title":"T"})").value());
     EXPECT_EQ(site.paths().back(), row.path);
   }

@@ -2,7 +2,6 @@
 
 #include "app/src/offline/fetch_document.hpp"
 #include "app/src/offline/record_form.hpp"
-#include "base/url.hpp"
 
 namespace velmora::offline {
 
@@ -47,7 +46,7 @@ Result<PortableStory> deserialize_portable_story(const Json& value) {
   return story;
 }
 
-Result<std::string> portable_story_url(const ProviderServer& provider, std::string_view story_id,
+Result<WebUrl> portable_story_url(const ProviderServer& provider, std::string_view story_id,
                                        std::string_view site_origin) {
   if (!is_valid_story_id(provider.provider, story_id)) return fail("story_episode");
   std::string text(site_origin);
@@ -60,17 +59,14 @@ Result<std::string> portable_story_url(const ProviderServer& provider, std::stri
     text += "/offline/";
     text += story_id;
   }
-  auto url = parse_url(text);
-  if (!url) return fail(url.error());
-  url->normalize();
-  return std::string(url->buffer());
+  return parse_web_url(text);
 }
 
 Task<Result<FetchedStory>> fetch_portable_story(ProviderServer provider, std::string story_id,
                                                 std::string site_origin, HttpClient client) {
   auto url = portable_story_url(provider, story_id, site_origin);
   if (!url) co_return fail(url.error());
-  std::string document_url = *url;
+  std::string document_url(url->href());
   auto body = co_await fetch_document(client, std::move(document_url), std::nullopt);
   if (!body) co_return fail(body.error());
   auto value = parse_json_value(*body);

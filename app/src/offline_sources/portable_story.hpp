@@ -10,24 +10,16 @@
 
 #include "app/src/offline/offline_http_client.hpp"
 #include "app/src/offline/story_source_ids.hpp"
+#include "app/src/offline_sources/pin.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/runtime.hpp"
+#include "base/web_url.hpp"
 
 namespace velmora::offline {
 
 /// The schema of portable stories and of the catalogs built from the source lists.
 inline constexpr std::string_view kPortableStorySchema = "velmora-portable-story-v1";
-
-/// One asset file a story needs, as the site pins it. Read as given: the install checks the
-/// values before it uses them.
-struct Pin {
-  std::string url;
-  std::string sha256;
-  std::uint64_t bytes = 0;
-
-  friend bool operator==(const Pin&, const Pin&) = default;
-};
 
 struct PortableStory {
   std::string schema;
@@ -50,17 +42,17 @@ Result<Pin> deserialize_pin(const Json& value);
 /// The array form needs at least six values. Errors: the JSON reader's messages.
 Result<PortableStory> deserialize_portable_story(const Json& value);
 
-/// A portable story with the URL it was read from, as the URL parser writes it: the base of
-/// every asset URL the story names.
+/// A portable story with the URL it was read from: the base of every asset URL the story
+/// names.
 struct FetchedStory {
-  std::string url;
+  WebUrl url;
   PortableStory story;
 };
 
 /// The story's document URL on the site: "<origin><source path>/<id>/offline" for the
 /// community source, "<origin><source path>/offline/<id>" for the providers. Errors:
 /// "story_episode" for an id the provider does not accept; the URL parser's text.
-Result<std::string> portable_story_url(const ProviderServer& provider, std::string_view story_id,
+Result<WebUrl> portable_story_url(const ProviderServer& provider, std::string_view story_id,
                                        std::string_view site_origin);
 
 /// Fetches and checks the portable story `story_id` of `provider` from the site at

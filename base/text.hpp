@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -32,6 +33,9 @@ std::string_view trim(std::string_view text) noexcept;
 int hex_digit_value(char c) noexcept;
 /// True when `text` is non-empty and every character is 0-9.
 bool is_ascii_digits(std::string_view text) noexcept;
+/// The pieces of `text` between the separators, empty ones included: n separators give
+/// n + 1 pieces. The views point into `text`.
+std::vector<std::string_view> split_text(std::string_view text, char separator);
 /// A copy with A-Z turned to a-z; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 

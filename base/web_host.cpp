@@ -22,16 +22,6 @@ bool is_forbidden_domain_byte(unsigned char c) noexcept {
   return c <= 0x20 || c == 0x7F || kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const auto dot = text.find('.');
-    parts.push_back(text.substr(0, dot));
-    if (dot == std::string_view::npos) return parts;
-    text.remove_prefix(dot + 1);
-  }
-}
-
 // One part of an IPv4 address: decimal, "0x" hexadecimal or "0" octal; "0x" alone is 0.
 // Values beyond 32 bits are capped just above, which every caller refuses.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
@@ -57,7 +47,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
 // The standard's "ends in a number" test: the last label (a trailing dot aside) is all
 // digits or a valid IPv4 number, so the whole host must be read as an IPv4 address.
 bool ends_in_number(std::string_view domain) {
-  auto parts = split_dots(domain);
+  auto parts = split_text(domain, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -67,7 +57,7 @@ bool ends_in_number(std::string_view domain) {
 }
 
 Result<std::string> parse_ipv4(std::string_view domain) {
-  auto parts = split_dots(domain);
+  auto parts = split_text(domain, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return fail("url");
   std::vector<std::uint64_t> numbers;
@@ -152,7 +142,7 @@ Result<std::string> parse_web_host(std::string_view input) {
     if (static_cast<unsigned char>(c) >= 0x80) return fail("url_unsupported");
   }
   std::string domain = ascii_lower(decoded);
-  for (const auto label : split_dots(domain)) {
+  for (const auto label : split_text(domain, '.')) {
     if (label.starts_with("xn--")) return fail("url_unsupported");
   }
   for (const char c : domain) {

@@ -1,6 +1,6 @@
 // What the reference comparison with Node (tests/web_url_reference) cannot show: input that
-// is not UTF-8, the URL after a refused change, and that a serialised URL reads back as
-// itself.
+// is not UTF-8, texts cut off at every byte, the URL after a refused change, and that a
+// serialised URL reads back as itself.
 #include "base/web_url.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,39 @@ TEST(WebUrl, SerialisedUrlReadsBackAsItself) {
     const auto again = parse_web_url(url->href());
     ASSERT_TRUE(again) << url->href();
     EXPECT_EQ(again->href(), url->href()) << text;
+  }
+}
+
+// Every prefix of URLs that pass through each state of the parser, alone and against a
+// base: the parser must stop cleanly wherever the text ends, with a known error or a URL
+// that reads back as itself.
+TEST(WebUrl, EveryPrefixEndsCleanly) {
+  const auto base = parse_web_url("https://u:p@velmora.app:8443/a/b?q#f").value();
+  const char* texts[] = {
+      "HTTPS://a%40b:c:d@[1:0::ffff:1.2.3.4]:0443/x/%2e%2E/y\\z/./?q'\"#f`g",
+      "https:\\\\0x7f.0.1:65535\\a b\\..?#",
+      "wss://u@h.example.:80/%zz/\xc3\xa9?\xc3\xa9#\xc3\xa9",
+      "//a@@b:/c",
+      "https:../x?y#z",
+      "ftp://256.1/",
+      "\t  //[::1]x/\n",
+  };
+  for (const std::string_view text : texts) {
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+      const auto prefix = text.substr(0, length);
+      for (const WebUrl* against : {static_cast<const WebUrl*>(nullptr), &base}) {
+        const auto url = parse_web_url(prefix, against);
+        if (!url) {
+          EXPECT_TRUE(url.error() == "url" || url.error() == "url_unsupported")
+              << prefix << ": " << url.error();
+          continue;
+        }
+        EXPECT_FALSE(url->host().empty()) << prefix;
+        const auto again = parse_web_url(url->href());
+        ASSERT_TRUE(again) << prefix << " gave " << url->href();
+        EXPECT_EQ(again->href(), url->href()) << prefix;
+      }
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -220,6 +222,7 @@ class CurlClient final : public OfflineHttpClient {
     curl_multi_cleanup(multi);
 
     if (exchange.error) return fail(*exchange.error);
+    if (outcome == CURLE_PARTIAL_FILE && request.short_body_ends) return {};
     if (outcome != CURLE_OK) {
       return fail(error_text[0] != '\0' ? std::string(error_text.data()) : std::string(curl_easy_strerror(outcome)));
     }
@@ -234,6 +237,22 @@ class CurlClient final : public OfflineHttpClient {
 }  // namespace
 
 std::string http_status_error(long status) { return "HTTP status " + std::to_string(status); }
+
+const std::string* find_header(const framework::HeaderList& headers, std::string_view name) {
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  for (const auto& [key, value] : headers) {
+    if (std::ranges::equal(key, name, {}, lower, lower)) return &value;
+  }
+  return nullptr;
+}
+
+bool is_visible_ascii(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!(byte == '\t' || (byte >= 0x20 && byte <= 0x7E))) return false;
+  }
+  return true;
+}
 
 Result<HttpClient> offline_http_client(OfflineHttpOptions options) {
   // curl's process-wide set-up (and OpenSSL's with it) runs once; later calls reuse it.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -528,6 +531,68 @@ TEST_F(AssetCache, EdgeCases) {
     }
     row.act_and_check(env, *nginx_, nginx_client_, scripted, server.get());
   }
+}
+
+TEST_F(AssetCache, CancelDuringTheBodyPausesAndTheNextFetchResumesWhereThePartialEnds) {
+  Env env("/assets/cancelled.png");
+  const std::string body = content(2000);
+  const fs::path file = nginx_->put(env.path.substr(1), body);
+  const std::string etag = nginx_etag(file);
+  // The scripted server sends half of the body, waits until the client has written it and
+  // sets the cancel flag, then sends the rest: the client sees the flag at that chunk.
+  const std::shared_ptr<Transfer> transfer = env.transfer;
+  TlsServer server(ca_->issue({"site-a.test"}), [&](TlsSession& session) -> Task<void> {
+    co_await session.read_head();
+    co_await session.write("HTTP/1.1 200 OK\r\nETag: " + etag + "\r\nContent-Length: 2000\r\n\r\n" + body.substr(0, 1000));
+    while (transfer->bytes.load() < 1000) co_await session.pause(std::chrono::milliseconds(1));
+    transfer->cancelled = true;
+    co_await session.write(std::string_view(body).substr(1000));
+    co_await session.close();
+  });
+  EXPECT_EQ(describe(env.fetch(client_to(*ca_, server.port()))), "error paused");
+  EXPECT_EQ(env.read(env.files.part), body.substr(0, 1000));
+  EXPECT_EQ(env.read(env.files.etag), etag);
+
+  env.transfer = std::make_shared<Transfer>();
+  EXPECT_EQ(describe(env.fetch(nginx_client_)), describe(asset_of(body, "image/png")));
+  const auto sent = nginx_requests(env.path, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].range, "bytes=1000-");
+  EXPECT_EQ(sent[0].if_range, etag);
+  EXPECT_EQ(sent[0].status, 206);
+}
+
+// The cache files of one URL belong to one fetch at a time: a second fetch of the URL waits
+// for the first and then revalidates what it stored, instead of writing into the same
+// partial body at once.
+TEST_F(AssetCache, TwoFetchesOfOneUrlRunOneAfterTheOther) {
+  Env env("/assets/shared.png");
+  const std::string body = content(4 << 20);
+  nginx_->put(env.path.substr(1), body);
+  auto both = [&]() -> Task<std::pair<Fetched, Fetched>> {
+    auto executor = co_await asio::this_coro::executor;
+    std::optional<Fetched> first;
+    std::optional<Fetched> second;
+    auto run = [&](std::optional<Fetched>& out) -> Task<void> {
+      out = co_await fetch_cached_asset(nginx_client_, env.transfer, env.objects, env.partials, env.url, std::nullopt);
+    };
+    asio::co_spawn(executor, run(first), asio::detached);
+    asio::co_spawn(executor, run(second), asio::detached);
+    asio::steady_timer timer(executor);
+    while (!first || !second) {
+      timer.expires_after(std::chrono::milliseconds(2));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return std::pair{std::move(*first), std::move(*second)};
+  };
+  const auto [first, second] = run_task(both());
+  EXPECT_EQ(describe(first), describe(asset_of(body, "image/png")));
+  EXPECT_EQ(describe(second), describe(asset_of(body, "image/png")));
+  const auto sent = nginx_requests(env.path, 2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].status, 200);
+  EXPECT_EQ(sent[1].status, 304);
+  EXPECT_NE(sent[1].if_none_match, "");
 }
 
 }  // namespace

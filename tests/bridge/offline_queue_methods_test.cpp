@@ -12,6 +12,7 @@
 #include "app/src/offline_queue/download_worker.hpp"
 #include "tests/bridge/bridge_app.hpp"
 #include "tests/offline_queue/release_site.hpp"
+#include "tests/offline_sources/source_site.hpp"
 
 namespace velmora::bridge::testing {
 namespace {
@@ -236,6 +237,48 @@ TEST_F(BridgeApp, AnEnqueuedEpisodeIsDownloadedAndInstalledByTheWorker) {
   // The enqueue's event, the pick, the outcome and the worker's end.
   EXPECT_TRUE(backend->run_until(
       [&] { return std::count(log.begin(), log.end(), std::string(kOfflinePagesScript)) >= 4; }));
+}
+
+TEST_F(BridgeApp, AnEnqueuedSourceStoryIsInstalledListedAndPlayedLikeAnOwnOne) {
+  build();
+  offline::testing_support::SourceSite site;
+  site.put_file("assets/bg.png", "PNG");
+  site.put_story("event.12", R"({"schema":"velmora-portable-story-v1","story":{"title":"Twelve",
+      "bg":"/api/v1/garupa/bestdori/jp/raw/assets/bg.png"}})");
+  site.put("/api/v1/garupa/bestdori/jp/offline-catalog/event", R"([{"id":"event.12","title":"Listed"}])");
+  auto worker = std::make_shared<offline::WorkerEnv>();
+  worker->state = env->offline;
+  worker->notify_pages = [] {};
+  worker->site_origin = []() -> Task<std::string> { co_return std::string(offline::testing_support::kProductOrigin); };
+  worker->make_client = [&site]() -> Result<offline::HttpClient> { return site.client(); };
+  worker->executor = runtime_executor();
+  env->worker = worker;
+  env->offline->library.lock()->active =
+      offline::Player{std::string(offline::kPlayerSchema), "1", std::string(64, 'a'), 1};
+
+  // What the page sends for a story of a source catalog: the story id as chapter and episode.
+  auto reply = call(local_page("offline-stories.html"), "offlineEnqueue",
+                    parse_json(R"({"items":[{"server":"gbp.jp","chapter":"event.12","episode":"event.12"}]})").value());
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  auto offline = env->offline;
+  ASSERT_TRUE(backend->run_until(
+      [&] { return !offline->worker_running.load() && offline->library.get().queue.empty(); },
+      std::chrono::seconds(30)))
+      << offline->library.get().queue.at(0).error.value_or("");
+
+  auto status = call(local_page("offline-stories.html"), "offlineStories", Json::object());
+  ASSERT_TRUE(status.has_value()) << status.error();
+  const JsonArray& installed = status->as_object().find("installed")->as_array();
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_EQ(*installed[0].as_object().find("server"), Json("gbp.jp"));
+
+  auto played = call(local_page("offline-stories.html"), "offlinePlay",
+                     parse_json(R"({"server":"gbp.jp","chapter":"event.12","episode":"event.12"})").value());
+  ASSERT_TRUE(played.has_value()) << played.error();
+  const auto session = offline->session.get();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->chapter->server, "gbp.jp");
+  EXPECT_EQ(session->episode.id, "event.12");
 }
 
 }  // namespace

@@ -196,24 +196,33 @@ TEST_F(OfflineQueueMethodsTest, UpdateQueuesInstalledChaptersAgainUnderThePermit
   EXPECT_FALSE(env->offline->change_permit.is_held());
 }
 
-TEST_F(BridgeApp, AnEnqueuedEpisodeIsDownloadedAndInstalledByTheWorker) {
+// The bridge with a download worker that reaches the site at `origin` through `client`, on
+// the application's runtime.
+class BridgeWithWorker : public BridgeApp {
+ protected:
+  void use_worker(std::string_view origin, offline::HttpClient client) {
+    auto worker = std::make_shared<offline::WorkerEnv>();
+    worker->state = env->offline;
+    worker->notify_pages = [weak = app->weak()] {
+      if (auto shared = weak.lock()) notify_offline_pages(framework::App(std::move(shared)));
+    };
+    worker->site_origin = [origin = std::string(origin)]() -> Task<std::string> { co_return origin; };
+    worker->make_client = [client]() -> Result<offline::HttpClient> { return client; };
+    worker->executor = runtime_executor();
+    env->worker = worker;
+    // The jobs here are about the queue and the install; the player is in place already (a
+    // job without one would first ask the site for the player, which these sites do not offer).
+    env->offline->library.lock()->active =
+        offline::Player{std::string(offline::kPlayerSchema), "1", std::string(64, 'a'), 1};
+  }
+};
+
+TEST_F(BridgeWithWorker, AnEnqueuedEpisodeIsDownloadedAndInstalledByTheWorker) {
   build();
   offline::testing_support::FakeSite site;
   offline::testing_support::ReleaseSite release;
   release.publish(site);
-  auto worker = std::make_shared<offline::WorkerEnv>();
-  worker->state = env->offline;
-  worker->notify_pages = [weak = app->weak()] {
-    if (auto shared = weak.lock()) notify_offline_pages(framework::App(std::move(shared)));
-  };
-  worker->site_origin = []() -> Task<std::string> { co_return std::string(offline::testing_support::kSiteOrigin); };
-  worker->make_client = [&site]() -> Result<offline::HttpClient> { return site.client(); };
-  worker->executor = runtime_executor();
-  env->worker = worker;
-  // The job here is about the queue and the episode's install; the player is in place already
-  // (a job without one would first ask the site for the player, which this site does not offer).
-  env->offline->library.lock()->active =
-      offline::Player{std::string(offline::kPlayerSchema), "1", std::string(64, 'a'), 1};
+  use_worker(offline::testing_support::kSiteOrigin, site.client());
 
   auto reply = call(local_page("offline-stories.html"), "offlineEnqueue",
                     parse_json(R"({"items":[{"server":"jp","chapter":"c1","episode":"e1"}]})").value());
@@ -239,22 +248,14 @@ TEST_F(BridgeApp, AnEnqueuedEpisodeIsDownloadedAndInstalledByTheWorker) {
       [&] { return std::count(log.begin(), log.end(), std::string(kOfflinePagesScript)) >= 4; }));
 }
 
-TEST_F(BridgeApp, AnEnqueuedSourceStoryIsInstalledListedAndPlayedLikeAnOwnOne) {
+TEST_F(BridgeWithWorker, AnEnqueuedSourceStoryIsInstalledListedAndPlayedLikeAnOwnOne) {
   build();
   offline::testing_support::SourceSite site;
   site.put_file("assets/bg.png", "PNG");
   site.put_story("event.12", R"({"schema":"velmora-portable-story-v1","story":{"title":"Twelve",
       "bg":"/api/v1/garupa/bestdori/jp/raw/assets/bg.png"}})");
   site.put("/api/v1/garupa/bestdori/jp/offline-catalog/event", R"([{"id":"event.12","title":"Listed"}])");
-  auto worker = std::make_shared<offline::WorkerEnv>();
-  worker->state = env->offline;
-  worker->notify_pages = [] {};
-  worker->site_origin = []() -> Task<std::string> { co_return std::string(offline::testing_support::kProductOrigin); };
-  worker->make_client = [&site]() -> Result<offline::HttpClient> { return site.client(); };
-  worker->executor = runtime_executor();
-  env->worker = worker;
-  env->offline->library.lock()->active =
-      offline::Player{std::string(offline::kPlayerSchema), "1", std::string(64, 'a'), 1};
+  use_worker(offline::testing_support::kProductOrigin, site.client());
 
   // What the page sends for a story of a source catalog: the story id as chapter and episode.
   auto reply = call(local_page("offline-stories.html"), "offlineEnqueue",

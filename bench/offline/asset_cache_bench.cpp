@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +53,9 @@ Pass fetch_all(const HttpClient& client, const fs::path& objects, const fs::path
     auto executor = co_await asio::this_coro::executor;
     auto worker = [&]() -> Task<void> {
       for (int i; (i = next++) < kAssets;) {
-        auto fetched = co_await fetch_cached_asset(client, transfer, objects, partials,
-                                                   "https://site-a.test" + asset_path(i), std::nullopt);
+        // Named first: GCC 12 frees temporaries of a co_await expression twice.
+        std::string url = "https://site-a.test" + asset_path(i);
+        auto fetched = co_await fetch_cached_asset(client, transfer, objects, partials, std::move(url), std::nullopt);
         if (fetched && *fetched) {
           ++pass.found;
         } else {
@@ -88,22 +90,29 @@ int main() {
   const std::string curl = bench::curl_reference(work, ca, connect_to, urls);
   const HttpClient client = bench::loopback_client(ca, connect_to);
 
-  int run = 0;
+  // The two take turns, so both meet the machine in the same state; each keeps its median.
+  constexpr int kRounds = 5;
+  std::vector<double> cache_times;
+  std::vector<double> curl_times;
   Pass last;
-  const double cache = bench::median_seconds(5, [&] {
+  for (int run = 0; run < kRounds; ++run) {
     const fs::path objects = work.make_dir("objects" + std::to_string(run));
     const fs::path partials = work.make_dir("partial-assets" + std::to_string(run));
-    ++run;
-    last = fetch_all(client, objects, partials);
-  });
-  if (last.found != kAssets) {
-    std::fprintf(stderr, "asset cache: %d of %d found; first failure: %s\n", last.found, kAssets, last.first_error.c_str());
-    return 1;
-  }
-  const double reference = bench::median_seconds(5, [&] {
+    cache_times.push_back(bench::median_seconds(1, [&] { last = fetch_all(client, objects, partials); }));
+    if (last.found != kAssets) {
+      std::fprintf(stderr, "asset cache: %d of %d found; first failure: %s\n", last.found, kAssets,
+                   last.first_error.c_str());
+      return 1;
+    }
     fs::remove_all(work / "curl-out");
-    if (std::system(curl.c_str()) != 0) std::abort();
-  });
+    curl_times.push_back(bench::median_seconds(1, [&] {
+      if (std::system(curl.c_str()) != 0) std::abort();
+    }));
+  }
+  std::sort(cache_times.begin(), cache_times.end());
+  std::sort(curl_times.begin(), curl_times.end());
+  const double cache = cache_times[kRounds / 2];
+  const double reference = curl_times[kRounds / 2];
   const double mib = static_cast<double>(kAssets) * kAssetBytes / (1 << 20);
   std::printf("600 unpinned assets of 256 KiB (%.0f MiB), 6 at a time from nginx over TLS: asset cache %.1f ms, "
               "curl --parallel --parallel-max 6 %.1f ms, ratio %.2f (aim: at most 1.3)\n",
@@ -111,8 +120,8 @@ int main() {
 
   // The same cache again (the last cold run's folders): every asset has a receipt, so every
   // request carries If-None-Match and nginx answers 304.
-  const fs::path objects = work / ("objects" + std::to_string(run - 1));
-  const fs::path partials = work / ("partial-assets" + std::to_string(run - 1));
+  const fs::path objects = work / ("objects" + std::to_string(kRounds - 1));
+  const fs::path partials = work / ("partial-assets" + std::to_string(kRounds - 1));
   const std::size_t logged_before = nginx.requests().size();
   const auto start = std::chrono::steady_clock::now();
   const Pass again = fetch_all(client, objects, partials);

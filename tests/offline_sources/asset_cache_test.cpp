@@ -543,7 +543,8 @@ TEST_F(AssetCache, CancelDuringTheBodyPausesAndTheNextFetchResumesWhereThePartia
   const std::shared_ptr<Transfer> transfer = env.transfer;
   TlsServer server(ca_->issue({"site-a.test"}), [&](TlsSession& session) -> Task<void> {
     co_await session.read_head();
-    co_await session.write("HTTP/1.1 200 OK\r\nETag: " + etag + "\r\nContent-Length: 2000\r\n\r\n" + body.substr(0, 1000));
+    const std::string first_half = "HTTP/1.1 200 OK\r\nETag: " + etag + "\r\nContent-Length: 2000\r\n\r\n" + body.substr(0, 1000);
+    co_await session.write(first_half);
     while (transfer->bytes.load() < 1000) co_await session.pause(std::chrono::milliseconds(1));
     transfer->cancelled = true;
     co_await session.write(std::string_view(body).substr(1000));

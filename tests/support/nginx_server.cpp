@@ -79,7 +79,7 @@ std::string config(const fs::path& prefix, std::uint16_t port, const std::vector
   }
   const std::string sep(1, kSeparator);
   out += "  log_format probe escape=none '$request_uri" + sep + "$status" + sep + "$http_range" + sep +
-         "$http_if_range" + sep + "$http_if_none_match" + sep + "$body_bytes_sent" + sep + "$server_protocol';\n";
+         "$http_if_range" + sep + "$http_if_none_match" + sep + "$body_bytes_sent" + sep + "$server_protocol" + sep + "$connection';\n";
   out += options.access_log ? "  access_log " + p + "/access.log probe;\n" : "  access_log off;\n";
   out += "  server {\n";
   out += "    listen 127.0.0.1:" + std::to_string(port) + " ssl http2;\n";
@@ -178,13 +178,13 @@ std::vector<NginxRequest> NginxServer::requests() const {
       fields.push_back(line.substr(start, at - start));
     }
     fields.push_back(line.substr(start));
-    if (fields.size() != 7) continue;
+    if (fields.size() != 8) continue;
     // nginx logs an absent header as "-".
     for (std::size_t i : {2, 3, 4}) {
       if (fields[i] == "-") fields[i].clear();
     }
     out.push_back(NginxRequest{fields[0], std::stoi(fields[1]), fields[2], fields[3], fields[4],
-                               std::stoull(fields[5]), fields[6]});
+                               std::stoull(fields[5]), fields[6], std::stoull(fields[7])});
   }
   return out;
 }

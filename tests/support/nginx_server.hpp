@@ -30,6 +30,7 @@ struct NginxRequest {
   std::string if_none_match;
   std::uint64_t body_bytes = 0;  // body bytes sent
   std::string protocol;          // "HTTP/2.0", "HTTP/1.1"
+  std::uint64_t connection = 0;  // nginx's serial number of the connection it came on
 };
 
 struct NginxOptions {

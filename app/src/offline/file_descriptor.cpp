@@ -27,10 +27,14 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<void> sync_and_close(Fd& file) {
-  if (::fsync(file.fd) != 0) return fail(errno_text());
+Result<void> close_file(Fd& file) {
   if (::close(std::exchange(file.fd, -1)) != 0) return fail(errno_text());
   return {};
+}
+
+Result<void> sync_and_close(Fd& file) {
+  if (::fsync(file.fd) != 0) return fail(errno_text());
+  return close_file(file);
 }
 
 }  // namespace velmora::offline

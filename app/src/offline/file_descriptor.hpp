@@ -25,6 +25,9 @@ Error errno_text();
 /// file-system text.
 Result<void> write_all(int fd, std::string_view bytes);
 
+/// Closes the file (the descriptor is given up either way). Errors: the file-system text.
+Result<void> close_file(Fd& file);
+
 /// Flushes the file to the disk and closes it (the descriptor is given up either way).
 /// Errors: the file-system text of the failed step.
 Result<void> sync_and_close(Fd& file);

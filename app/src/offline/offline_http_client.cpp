@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -17,6 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 // Longest wait in curl's poll, so a cancel flag is seen promptly even on a silent transfer.
 constexpr std::chrono::milliseconds kPollSlice{50};
+
+// Idle connections kept for reuse; more than the concurrent downloads of one job.
+constexpr long kCachedConnections = 16;
 
 struct CurlSlist {
   curl_slist* list = nullptr;
@@ -190,6 +192,11 @@ class CurlClient final : public OfflineHttpClient {
       curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     }
+    // A multi handle keeps at most four connections per easy handle in the cache it uses,
+    // which here is the client's shared one: with one easy per multi, every request that
+    // ends while several run would close an idle connection, and the next one would open a
+    // new TCP and TLS connection. Keep enough for the downloads that run side by side.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kCachedConnections);
     curl_multi_add_handle(multi, easy);
 
     CURLcode outcome = CURLE_OK;
@@ -239,7 +246,7 @@ class CurlClient final : public OfflineHttpClient {
 std::string http_status_error(long status) { return "HTTP status " + std::to_string(status); }
 
 const std::string* find_header(const framework::HeaderList& headers, std::string_view name) {
-  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const auto& [key, value] : headers) {
     if (std::ranges::equal(key, name, {}, lower, lower)) return &value;
   }

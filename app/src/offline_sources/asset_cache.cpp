@@ -68,7 +68,9 @@ Task<Fetched> fetch_pinned(HttpClient client, std::shared_ptr<Transfer> transfer
   // The digest becomes a file name: nothing but 64 lowercase hexadecimal digits may.
   if (!is_sha256_hex(pin.sha256)) co_return fail("story_asset_pin");
   const std::filesystem::path dest = objects / pin.sha256;
-  AssetFetchLock lock = co_await AssetFetchLock::acquire(partial_path(dest));
+  // Named, not built inside the co_await (see run_blocking's contract).
+  std::filesystem::path partial = partial_path(dest);
+  AssetFetchLock lock = co_await AssetFetchLock::acquire(std::move(partial));
   transfer->total += pin.bytes;
   auto present = co_await download_object(client, transfer, url, dest, pin.sha256, pin.bytes, true);
   if (!present) co_return fail(present.error());
@@ -80,7 +82,8 @@ Task<Fetched> fetch_pinned(HttpClient client, std::shared_ptr<Transfer> transfer
 Task<Fetched> revalidated(const std::shared_ptr<Transfer>& transfer, const std::filesystem::path& objects,
                           const AssetCacheFiles& files, const std::optional<Receipt>& receipt) {
   if (!receipt) co_return fail("story_asset_cache");
-  auto intact = co_await verify_object_file(objects / receipt->sha256, receipt->sha256, receipt->bytes);
+  std::filesystem::path object = objects / receipt->sha256;
+  auto intact = co_await verify_object_file(std::move(object), receipt->sha256, receipt->bytes);
   if (!intact) co_return fail(intact.error());
   if (!*intact) {
     remove_quietly(files.json);
@@ -173,9 +176,10 @@ Task<Fetched> fetch_unpinned(HttpClient client, std::shared_ptr<Transfer> transf
   if (outcome == Outcome::missing) co_return std::nullopt;
   if (!finished) co_return fail(finished.error());
 
-  // On the disk before the rename makes it an object that chapters may list.
-  auto close = [&file] { return sync_and_close(file); };
-  if (auto closed = co_await run_blocking(std::move(close)); !closed) co_return fail(closed.error());
+  // Every write has completed (they are plain blocking writes); the file is closed without a
+  // flush to the disk. A stored object that a crash left short is found by the receipt's
+  // length check or, at the latest, by the digest check of the next 304.
+  if (auto closed = close_file(file); !closed) co_return fail(closed.error());
   if (offset == 0 || (expected && *expected != offset)) co_return fail("story_asset_size");
 
   auto digest = co_await hash_object_file(files.part);

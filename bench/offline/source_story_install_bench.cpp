@@ -5,6 +5,7 @@
 // ratio (aim: at most 1.3), then a reinstall into the same library where every asset answer
 // is 304: the requests sent, the 304s, the body bytes nginx sent and the bytes re-read from
 // disk to check the stored objects.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -69,21 +70,28 @@ int main() {
   const std::string curl = bench::curl_reference(work, ca, connect, urls);
   const HttpClient client = bench::loopback_client(ca, connect);
 
-  int runs = 0;
+  // The two take turns, so both meet the machine in the same state; each keeps its median.
+  constexpr int kRounds = 5;
+  std::vector<double> install_times;
+  std::vector<double> curl_times;
   std::shared_ptr<OfflineState> state;
-  Run last;
-  const double installing = bench::median_seconds(5, [&] {
-    state = std::make_shared<OfflineState>(work / ("offline-" + std::to_string(runs++)), Library{});
-    last = install(state, client);
-  });
-  if (!last.result) {
-    std::fprintf(stderr, "install failed: %s\n", last.result.error().c_str());
-    return 1;
-  }
-  const double reference = bench::median_seconds(5, [&] {
+  for (int round = 0; round < kRounds; ++round) {
+    state = std::make_shared<OfflineState>(work / ("offline-" + std::to_string(round)), Library{});
+    Run run;
+    install_times.push_back(bench::median_seconds(1, [&] { run = install(state, client); }));
+    if (!run.result) {
+      std::fprintf(stderr, "install failed: %s\n", run.result.error().c_str());
+      return 1;
+    }
     fs::remove_all(work / "curl-out");
-    if (std::system(curl.c_str()) != 0) std::abort();
-  });
+    curl_times.push_back(bench::median_seconds(1, [&] {
+      if (std::system(curl.c_str()) != 0) std::abort();
+    }));
+  }
+  std::sort(install_times.begin(), install_times.end());
+  std::sort(curl_times.begin(), curl_times.end());
+  const double installing = install_times[kRounds / 2];
+  const double reference = curl_times[kRounds / 2];
   std::printf("source story install of %d unpinned assets of 256 KiB (%.0f MiB) from nginx over TLS: install %.1f ms, "
               "curl --parallel --parallel-max 6 %.1f ms, ratio %.2f (aim: at most 1.3)\n",
               kAssets, static_cast<double>(kAssets) * kAssetBytes / (1 << 20), installing * 1e3, reference * 1e3,

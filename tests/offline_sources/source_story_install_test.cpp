@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "app/src/offline/library_file.hpp"
@@ -74,9 +75,10 @@ class SourceStoryInstall : public ::testing::Test {
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
   }
-  std::size_t requests_for(std::string_view uri) {
+  /// How many of the first `total` logged requests (waited for) asked for `uri`.
+  std::size_t requests_for(std::string_view uri, std::size_t total) {
     std::size_t n = 0;
-    for (const NginxRequest& request : requests()) n += request.uri == uri;
+    for (const NginxRequest& request : requests(total)) n += request.uri == uri;
     return n;
   }
 
@@ -165,8 +167,10 @@ TEST_F(FullStory, InstallsTheStoryAsAChapterTheStorySchemeServes) {
   EXPECT_EQ(story.as_object().find("background")->as_string(), std::string(kArchive) + "assets/bg.png");
   EXPECT_EQ(story.as_object().find("voice")->as_string(), std::string(kArchive) + "assets/voice.mp3?v=2");
   EXPECT_EQ(*document.as_object().find("provider"), Json(true));
-  EXPECT_EQ(requests_for(std::string(kArchive) + "assets/skip.png"), 0u);
-  EXPECT_EQ(requests_for(std::string(kArchive) + "assets/never.png"), 0u) << "p.json is no descriptor kind";
+  // The story, the list and 15 assets.
+  EXPECT_EQ(requests_for(std::string(kArchive) + "assets/skip.png", 17), 0u);
+  EXPECT_EQ(requests_for(std::string(kArchive) + "assets/never.png", 17), 0u) << "p.json is no descriptor kind";
+  EXPECT_EQ(requests().size(), 17u);
 
   // The model file named an absolute URL: it is stored rewritten. The fetched form is no
   // resource but stays among the objects, so that its receipt holds for the next install.
@@ -199,26 +203,36 @@ TEST_F(FullStory, InstallsTheStoryAsAChapterTheStorySchemeServes) {
 TEST_F(FullStory, ASecondInstallOnlyRevalidates) {
   ASSERT_TRUE(install());
   const std::string release = chapter()->release_id;
-  const std::size_t first = requests().size();
   ASSERT_TRUE(install());
   EXPECT_EQ(chapter()->release_id, release);
 
-  // Let nginx write the second run's lines: the story, then one per unpinned asset.
-  const auto seen = requests(first + 1 + 14);
-  ASSERT_GT(seen.size(), first + 1);
-  EXPECT_EQ(seen[first].uri, kStoryPath);
-  for (std::size_t i = first + 1; i < seen.size(); ++i) {
-    SCOPED_TRACE(seen[i].uri);
-    if (seen[i].uri == std::string(kArchive) + "assets/gone.png") {
-      EXPECT_EQ(seen[i].status, 404);
-      continue;
+  // nginx logs each answer once it is out, in no fixed order across the two runs: the first
+  // sent the story, the list and 15 assets; the second the story and the 14 unpinned assets.
+  std::map<std::string, std::vector<NginxRequest>> by_uri;
+  for (const NginxRequest& request : requests(17 + 15)) by_uri[request.uri].push_back(request);
+  EXPECT_EQ(by_uri[std::string(kStoryPath)].size(), 2u);
+  EXPECT_EQ(by_uri[std::string(kListPath)].size(), 1u) << "the catalog is stored";
+  EXPECT_EQ(by_uri[std::string(kArchive) + "assets/pinned.bin"].size(), 1u) << "a stored pinned object costs nothing";
+  EXPECT_EQ(by_uri[std::string(kArchive) + "assets/gone.png"].size(), 2u);
+  std::size_t revalidated = 0;
+  for (const auto& [uri, seen] : by_uri) {
+    if (uri == kStoryPath || uri == kListPath || uri.ends_with("/pinned.bin") || uri.ends_with("/gone.png")) continue;
+    SCOPED_TRACE(uri);
+    ASSERT_EQ(seen.size(), 2u);
+    std::size_t conditional = 0;
+    for (const NginxRequest& request : seen) {
+      if (request.if_none_match.empty()) {
+        EXPECT_EQ(request.status, 200) << "the first run";
+        continue;
+      }
+      ++conditional;
+      EXPECT_EQ(request.status, 304);
+      EXPECT_EQ(request.body_bytes, 0u);
     }
-    EXPECT_FALSE(seen[i].if_none_match.empty());
-    EXPECT_EQ(seen[i].status, 304);
-    EXPECT_EQ(seen[i].body_bytes, 0u);
-    EXPECT_NE(seen[i].uri, std::string(kArchive) + "assets/pinned.bin") << "a stored pinned object costs nothing";
-    EXPECT_NE(seen[i].uri, kListPath) << "the catalog is stored";
+    EXPECT_EQ(conditional, 1u) << "the second run asked only with If-None-Match";
+    revalidated += conditional;
   }
+  EXPECT_EQ(revalidated, 13u);
 }
 
 TEST_F(SourceStoryInstall, WithoutCatalogOrAssetsTheDocumentIsTheChapter) {
@@ -235,7 +249,7 @@ TEST_F(SourceStoryInstall, WithoutCatalogOrAssetsTheDocumentIsTheChapter) {
   EXPECT_TRUE(installed->package.group.is_null());
   EXPECT_EQ(installed->package.episodes.size(), 1u);
   EXPECT_EQ(installed->package.missing_media, 0u);
-  EXPECT_EQ(requests_for(kListPath), 1u) << "asked for the catalog, which the site lacks";
+  EXPECT_EQ(requests_for(kListPath, 2), 1u) << "asked for the catalog, which the site lacks";
 }
 
 TEST_F(SourceStoryInstall, PinsAreCheckedBeforeAnyAssetIsFetched) {
@@ -265,13 +279,13 @@ TEST_F(SourceStoryInstall, PinsAreCheckedBeforeAnyAssetIsFetched) {
     SCOPED_TRACE(row.label);
     site.put_story(kStoryId, story_text("{}", R"(,"assets":[)" + pin_json(std::string(kArchive) + "assets/ok.png", "ok") +
                                                   "," + row.pin + "]"));
-    const std::size_t before = requests().size();
     EXPECT_EQ(install(), row.expected);
-    const auto seen = requests(before + 1);
-    ASSERT_EQ(seen.size(), before + 1) << "the story alone";
-    EXPECT_EQ(seen.back().uri, kStoryPath);
   }
   EXPECT_FALSE(chapter());
+  // Each refused story cost its own request and nothing more: neither the list nor an asset.
+  const std::size_t refused = std::size(rows);
+  EXPECT_EQ(requests_for(kStoryPath, refused), refused);
+  EXPECT_EQ(requests().size(), refused);
 
   // 128 MiB exactly is a size a pin may give; the site lacks the file, so it counts as missing.
   site.put_story(kStoryId, story_text("{}", R"(,"assets":[{"url":"/api/v1/garupa/bestdori/jp/raw/assets/big.bin",)"
@@ -308,7 +322,7 @@ TEST_F(SourceStoryInstall, DescriptorsThatNameThemselvesOrEachOtherEnd) {
   EXPECT_TRUE(installed->resources.contains(archive_key("res/loop/b.json")));
   EXPECT_TRUE(installed->resources.contains(archive_key("res/loop/t.png")));
   for (const char* file : {"res/loop/a.json", "res/loop/b.json", "res/loop/t.png"}) {
-    EXPECT_EQ(requests_for(std::string(kArchive) + file), 1u) << file;
+    EXPECT_EQ(requests_for(std::string(kArchive) + file, 5), 1u) << file;
   }
 }
 

@@ -12,13 +12,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/src/offline_sources/asset_cache.hpp"
 #include "bench/offline/bench_timing.hpp"
+#include "bench/offline/loopback_assets.hpp"
 #include "tests/support/nginx_server.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -82,31 +82,13 @@ Pass fetch_all(const HttpClient& client, const fs::path& objects, const fs::path
 int main() {
   testing::TestCa ca;
   testing::NginxServer nginx(ca, {"site-a.test"});
-  std::string body(kAssetBytes, '\0');
-  for (int i = 0; i < kAssets; ++i) {
-    for (std::size_t b = 0; b < kAssetBytes; ++b) body[b] = static_cast<char>((b * 2654435761u + i) >> 13);
-    nginx.put(asset_path(i).substr(1), body);
-  }
+  bench::put_assets(nginx, kAssets, kAssetBytes, asset_path);
   testing::TempDir work;
-  const std::string root_pem = work.write("root.pem", ca.certificate_pem()).string();
-  const std::string connect_to = "site-a.test:443:127.0.0.1:" + std::to_string(nginx.port());
-
-  // curl's list: one url/output pair per asset.
-  {
-    std::ofstream list(work / "curl.cfg");
-    for (int i = 0; i < kAssets; ++i) {
-      list << "url = \"https://site-a.test" << asset_path(i) << "\"\n";
-      list << "output = \"" << (work / "curl-out").string() << "/a" << i << "\"\n";
-    }
-  }
-  const std::string curl = "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 6 --create-dirs --cacert '" +
-                           root_pem + "' --connect-to " + connect_to + " --config '" + (work / "curl.cfg").string() +
-                           "'";
-
-  OfflineHttpOptions options;
-  options.roots_pem = {ca.certificate_pem()};
-  options.connect_to = {connect_to};
-  const HttpClient client = offline_http_client(options).value();
+  const std::string connect_to = bench::connect_to("site-a.test", nginx);
+  std::vector<std::string> urls;
+  for (int i = 0; i < kAssets; ++i) urls.push_back("https://site-a.test" + asset_path(i));
+  const std::string curl = bench::curl_reference(work, ca, connect_to, urls);
+  const HttpClient client = bench::loopback_client(ca, connect_to);
 
   // The two take turns, so both meet the machine in the same state; each keeps its median.
   constexpr int kRounds = 5;
@@ -144,15 +126,10 @@ int main() {
   const auto start = std::chrono::steady_clock::now();
   const Pass again = fetch_all(client, objects, partials);
   const double revalidate = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto logged = nginx.wait_for_requests(logged_before + kAssets);
-  std::size_t requests = 0;
-  std::size_t not_modified = 0;
-  std::uint64_t body_bytes = 0;
-  for (std::size_t i = logged_before; i < logged.size(); ++i) {
-    ++requests;
-    not_modified += logged[i].status == 304 ? 1 : 0;
-    body_bytes += logged[i].body_bytes;
-  }
+  const bench::Answers answers = bench::answers_since(nginx, logged_before, kAssets);
+  const std::size_t requests = answers.requests;
+  const std::size_t not_modified = answers.not_modified;
+  const std::uint64_t body_bytes = answers.body_bytes;
   std::printf("second pass, all revalidated: %d of %d found in %.1f ms; requests sent %zu (304: %zu), "
               "body bytes received %llu, bytes re-read from disk %llu (%.0f MiB)\n",
               again.found, kAssets, revalidate * 1e3, requests, not_modified,

@@ -9,6 +9,7 @@
 #include "app/src/offline/transfer.hpp"
 #include "base/files.hpp"
 #include "tests/bridge/bridge_app.hpp"
+#include "tests/offline/fake_site.hpp"
 
 namespace velmora::bridge::testing {
 namespace {
@@ -105,8 +106,6 @@ TEST_F(OfflineMethodsTest, PlayAndCatalogArgumentChecks) {
        fail("player_missing")},
       {"catalog: no server", "offlineCatalog", "{}", fail("story_server")},
       {"catalog: unknown server", "offlineCatalog", R"({"server":"moon"})", fail("story_server")},
-      {"catalog: story source", "offlineCatalog", R"({"server":"gbp.en","section":"event"})",
-       fail("unsupported: offlineCatalog")},
   };
   for (const Row& row : rows) EXPECT_EQ(offline(row.method, row.args), row.expected) << row.label;
   EXPECT_EQ(offline("offlineTransfer", "{}"), Json(nullptr));
@@ -120,6 +119,37 @@ TEST_F(OfflineMethodsTest, PauseStopsOnlyTheRunningTransfer) {
   EXPECT_TRUE(transfer->cancelled.load());
   EXPECT_EQ(env->offline->library.get().queue, queue_before) << "no job changes";
   EXPECT_FALSE(env->offline->library.get().queue_paused) << "the pause flag stays";
+}
+
+TEST_F(BridgeApp, OfflineCatalogOfAStorySourceStoresItsSection) {
+  // The site's primary host, as the bridge names it when the main window shows a local page.
+  offline::testing_support::FakeSite site("velmora.app");
+  build([&](BridgeEnv& made) { made.offline_client = site.client(); });
+  site.route("/api/v1/garupa/bestdori/en/offline-catalog/event",
+             {200, "OK", {}, R"([{"id":"event.1","title":"One"},{"id":"band.2","title":"Two"}])"});
+  site.route("/api/v1/garupa/bestdori/en/offline/event.7",
+             {200, "OK", {}, R"({"schema":"velmora-portable-story-v1","story":{"title":"Seven"}})"});
+  const auto offline = [&](std::string_view args) {
+    return call(local_page("offline-stories.html"), "offlineCatalog", parse_json(args).value());
+  };
+
+  auto reply = offline(R"({"server":"gbp.en","section":"event","episode":"event.7"})");
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(*reply, offline::offline_stories_reply(*env->offline));
+  const auto packages = env->offline->library.get().catalogs.at("gbp.en/event").packages;
+  ASSERT_EQ(packages.size(), 3u);
+  EXPECT_EQ(packages[0].id, "event.7") << "the requested story the list lacks comes first";
+  EXPECT_EQ(packages[0].title, Json("Seven"));
+  EXPECT_FALSE(env->offline->change_permit.is_held());
+
+  // A section or an episode that is not a text reads as none.
+  EXPECT_EQ(offline(R"({"server":"gbp.en","section":1})"), fail("story_section"));
+  ASSERT_TRUE(offline(R"({"server":"gbp.en","section":"event","episode":7})").has_value());
+  EXPECT_EQ(env->offline->library.get().catalogs.at("gbp.en/event").packages.size(), 2u);
+  EXPECT_EQ(site.paths().size(), 3u) << "the list twice, the story once";
+  auto held = env->offline->change_permit.try_acquire();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(offline(R"({"server":"community"})"), fail("offline_busy"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/src/offline_queue/download_worker.hpp"
 #include "tests/bridge/bridge_app.hpp"
 #include "tests/offline_queue/release_site.hpp"
+#include "tests/offline_sources/source_site.hpp"
 
 namespace velmora::bridge::testing {
 namespace {
@@ -195,24 +196,33 @@ TEST_F(OfflineQueueMethodsTest, UpdateQueuesInstalledChaptersAgainUnderThePermit
   EXPECT_FALSE(env->offline->change_permit.is_held());
 }
 
-TEST_F(BridgeApp, AnEnqueuedEpisodeIsDownloadedAndInstalledByTheWorker) {
+// The bridge with a download worker that reaches the site at `origin` through `client`, on
+// the application's runtime.
+class BridgeWithWorker : public BridgeApp {
+ protected:
+  void use_worker(std::string_view origin, offline::HttpClient client) {
+    auto worker = std::make_shared<offline::WorkerEnv>();
+    worker->state = env->offline;
+    worker->notify_pages = [weak = app->weak()] {
+      if (auto shared = weak.lock()) notify_offline_pages(framework::App(std::move(shared)));
+    };
+    worker->site_origin = [origin = std::string(origin)]() -> Task<std::string> { co_return origin; };
+    worker->make_client = [client]() -> Result<offline::HttpClient> { return client; };
+    worker->executor = runtime_executor();
+    env->worker = worker;
+    // The jobs here are about the queue and the install; the player is in place already (a
+    // job without one would first ask the site for the player, which these sites do not offer).
+    env->offline->library.lock()->active =
+        offline::Player{std::string(offline::kPlayerSchema), "1", std::string(64, 'a'), 1};
+  }
+};
+
+TEST_F(BridgeWithWorker, AnEnqueuedEpisodeIsDownloadedAndInstalledByTheWorker) {
   build();
   offline::testing_support::FakeSite site;
   offline::testing_support::ReleaseSite release;
   release.publish(site);
-  auto worker = std::make_shared<offline::WorkerEnv>();
-  worker->state = env->offline;
-  worker->notify_pages = [weak = app->weak()] {
-    if (auto shared = weak.lock()) notify_offline_pages(framework::App(std::move(shared)));
-  };
-  worker->site_origin = []() -> Task<std::string> { co_return std::string(offline::testing_support::kSiteOrigin); };
-  worker->make_client = [&site]() -> Result<offline::HttpClient> { return site.client(); };
-  worker->executor = runtime_executor();
-  env->worker = worker;
-  // The job here is about the queue and the episode's install; the player is in place already
-  // (a job without one would first ask the site for the player, which this site does not offer).
-  env->offline->library.lock()->active =
-      offline::Player{std::string(offline::kPlayerSchema), "1", std::string(64, 'a'), 1};
+  use_worker(offline::testing_support::kSiteOrigin, site.client());
 
   auto reply = call(local_page("offline-stories.html"), "offlineEnqueue",
                     parse_json(R"({"items":[{"server":"jp","chapter":"c1","episode":"e1"}]})").value());
@@ -236,6 +246,40 @@ TEST_F(BridgeApp, AnEnqueuedEpisodeIsDownloadedAndInstalledByTheWorker) {
   // The enqueue's event, the pick, the outcome and the worker's end.
   EXPECT_TRUE(backend->run_until(
       [&] { return std::count(log.begin(), log.end(), std::string(kOfflinePagesScript)) >= 4; }));
+}
+
+TEST_F(BridgeWithWorker, AnEnqueuedSourceStoryIsInstalledListedAndPlayedLikeAnOwnOne) {
+  build();
+  offline::testing_support::SourceSite site;
+  site.put_file("assets/bg.png", "PNG");
+  site.put_story("event.12", R"({"schema":"velmora-portable-story-v1","story":{"title":"Twelve",
+      "bg":"/api/v1/garupa/bestdori/jp/raw/assets/bg.png"}})");
+  site.put("/api/v1/garupa/bestdori/jp/offline-catalog/event", R"([{"id":"event.12","title":"Listed"}])");
+  use_worker(offline::testing_support::kProductOrigin, site.client());
+
+  // What the page sends for a story of a source catalog: the story id as chapter and episode.
+  auto reply = call(local_page("offline-stories.html"), "offlineEnqueue",
+                    parse_json(R"({"items":[{"server":"gbp.jp","chapter":"event.12","episode":"event.12"}]})").value());
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  auto offline = env->offline;
+  ASSERT_TRUE(backend->run_until(
+      [&] { return !offline->worker_running.load() && offline->library.get().queue.empty(); },
+      std::chrono::seconds(30)))
+      << offline->library.get().queue.at(0).error.value_or("");
+
+  auto status = call(local_page("offline-stories.html"), "offlineStories", Json::object());
+  ASSERT_TRUE(status.has_value()) << status.error();
+  const JsonArray& installed = status->as_object().find("installed")->as_array();
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_EQ(*installed[0].as_object().find("server"), Json("gbp.jp"));
+
+  auto played = call(local_page("offline-stories.html"), "offlinePlay",
+                     parse_json(R"({"server":"gbp.jp","chapter":"event.12","episode":"event.12"})").value());
+  ASSERT_TRUE(played.has_value()) << played.error();
+  const auto session = offline->session.get();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->chapter->server, "gbp.jp");
+  EXPECT_EQ(session->episode.id, "event.12");
 }
 
 }  // namespace

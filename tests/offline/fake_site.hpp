@@ -1,8 +1,8 @@
 #pragma once
 // A fake product site on a loopback TLS server: answers GETs from a table of paths with
 // status, headers, body and timing, and records every request head it reads. The offline
-// client reaches it as "https://site-a.test" through its test-only host mapping and trusts
-// the run's own test root.
+// client reaches it as "https://site-a.test" (or the host it is made for, such as a product
+// host "velmora.app") through its test-only host mapping and trusts the run's own test root.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -30,9 +30,12 @@ struct FakeRoute {
 
 class FakeSite {
  public:
-  FakeSite()
-      : server_(ca_.issue({"site-a.test"}, {}),
-                [this](velmora::testing::TlsSession& session) { return serve(session); }) {}
+  explicit FakeSite(std::string host = "site-a.test")
+      : host_(std::move(host)),
+        server_(ca_.issue({host_}, {}), [this](velmora::testing::TlsSession& session) { return serve(session); }) {}
+
+  /// "https://" and the host the site answers for.
+  [[nodiscard]] std::string origin() const { return "https://" + host_; }
 
   void route(const std::string& path, FakeRoute route) {
     std::lock_guard lock(mutex_);
@@ -60,10 +63,10 @@ class FakeSite {
     options.roots_pem = {ca_.certificate_pem()};
     return options;
   }
-  /// Trusts the site's root and maps "site-a.test:443" to the server.
+  /// Trusts the site's root and maps the site's host name, port 443, to the server.
   [[nodiscard]] OfflineHttpOptions client_options() const {
     OfflineHttpOptions options = trusting_options();
-    options.connect_to = {"site-a.test:443:127.0.0.1:" + std::to_string(server_.port())};
+    options.connect_to = {host_ + ":443:127.0.0.1:" + std::to_string(server_.port())};
     return options;
   }
   [[nodiscard]] boost::asio::ip::tcp::endpoint endpoint() const { return server_.endpoint(); }
@@ -98,6 +101,7 @@ class FakeSite {
     co_await session.close();
   }
 
+  std::string host_;
   velmora::testing::TestCa ca_;
   mutable std::mutex mutex_;
   std::map<std::string, FakeRoute> routes_;

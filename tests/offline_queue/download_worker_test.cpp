@@ -66,7 +66,7 @@ TEST_F(DownloadWorker, JobOutcomes) {
   const Library library = root.library();
   ASSERT_EQ(library.queue.size(), 3u);
   EXPECT_EQ(library.queue[0].error, "story_episode");
-  EXPECT_EQ(library.queue[1].error, "story_source_unsupported");
+  EXPECT_EQ(library.queue[1].error, http_status_error(404)) << "the site lacks the community story";
   EXPECT_EQ(library.queue[2].error, "story_episode");  // e9 is not in the catalog
   for (const auto& failed : library.queue) EXPECT_EQ(failed.state, DownloadState::failed);
   EXPECT_TRUE(library.chapters.contains("jp/e1"));

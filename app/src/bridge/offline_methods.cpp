@@ -1,8 +1,8 @@
 // The offline methods whose work exists: the status document, the transfer progress and
 // its stop, opening an installed episode, the download queue (enqueue, status, queue
-// actions), removing and updating chapters ("offlineManage" "delete" and "update") and the
-// story catalogs of the game's own servers ("offlineCatalog" for "jp" and "intl") and the
-// story-player update ("offlinePlayerUpdate"). The story sources add the rest.
+// actions), removing and updating chapters ("offlineManage" "delete" and "update"), the
+// story catalogs of the game's own servers and of the story sources ("offlineCatalog") and
+// the story-player update ("offlinePlayerUpdate").
 #include <set>
 
 #include "app/src/bridge/bridge_args.hpp"
@@ -20,6 +20,7 @@
 #include "app/src/offline_queue/download_worker.hpp"
 #include "app/src/offline_queue/offline_targets.hpp"
 #include "app/src/offline_queue/queue_requests.hpp"
+#include "app/src/offline_sources/source_catalog.hpp"
 
 namespace velmora::bridge {
 
@@ -197,22 +198,32 @@ Task<Result<Json>> offline_player_update(const BridgeCall& call) {
   co_return reply;
 }
 
+/// The catalog of an own server's release, or of one section of a story source.
 Task<Result<Json>> offline_catalog(const BridgeCall& call) {
   const Json* server = call.args.find("server");
   if (server == nullptr || !server->is_string()) co_return fail("story_server");
   const std::string name = server->as_string();
-  if (!is_own_server(name)) {
-    // Catalogs of the story sources come with their own work.
-    if (offline::parse_provider_server(name)) co_return fail(unsupported_method("offlineCatalog"));
-    co_return fail("story_server");
-  }
+  const auto provider = offline::parse_provider_server(name);
+  if (!provider && !is_own_server(name)) co_return fail("story_server");
   auto permit = call.env->offline->change_permit.try_acquire();
   if (!permit) co_return fail("offline_busy");
   auto client = offline_client(*call.env);
   if (!client) co_return fail(client.error());
-  const std::string origin = co_await current_site_origin(call.app, *call.env);
-  auto fetched = co_await offline::fetch_catalog(offline::story_folder(origin, name), name, call.env->offline, *client);
-  if (!fetched) co_return fail(fetched.error());
+  std::string origin = co_await current_site_origin(call.app, *call.env);
+  if (provider) {
+    const Json* section = call.args.find("section");
+    const Json* episode = call.args.find("episode");
+    std::string section_text = section != nullptr && section->is_string() ? section->as_string() : std::string();
+    std::optional<std::string> requested;
+    if (episode != nullptr && episode->is_string()) requested = episode->as_string();
+    auto fetched = co_await offline::fetch_source_catalog(call.env->offline, *client, std::move(origin), *provider, name,
+                                                          std::move(section_text), std::move(requested));
+    if (!fetched) co_return fail(fetched.error());
+  } else {
+    auto fetched =
+        co_await offline::fetch_catalog(offline::story_folder(origin, name), name, call.env->offline, *client);
+    if (!fetched) co_return fail(fetched.error());
+  }
   Json reply = co_await status_document(call.env->offline);
   permit->release();
   co_return reply;

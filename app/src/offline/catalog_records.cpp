@@ -16,23 +16,6 @@ constexpr RecordShape kCatalogShape{kCatalogFields, "struct Catalog", 5};
 constexpr RecordShape kPackageShape{kPackageFields, "struct Package", 8};
 constexpr RecordShape kEpisodeShape{kEpisodeFields, "struct Episode", 5};
 
-// A required list field, each element read by `read`.
-template <class T, class Read>
-auto list_of(const JsonRecord& record, std::size_t field, Read read) {
-  return [&record, field, read](const Json& value) -> Result<std::vector<T>> {
-    const JsonArray* array = value.if_array();
-    if (array == nullptr) return fail(record.type_error(field, "a sequence"));
-    std::vector<T> out;
-    out.reserve(array->size());
-    for (const Json& element : *array) {
-      auto item = read(element);
-      if (!item) return fail(item.error());
-      out.push_back(std::move(*item));
-    }
-    return out;
-  };
-}
-
 }  // namespace
 
 Result<Episode> deserialize_episode(const Json& value) {

@@ -31,14 +31,7 @@ Result<std::optional<Player>> read_slot(const JsonRecord& record, std::size_t fi
 Result<std::vector<DownloadJob>> read_queue(const JsonRecord& record, std::size_t field, const Json& value) {
   const JsonArray* array = value.if_array();
   if (array == nullptr) return fail(record.type_error(field, "a sequence"));
-  std::vector<DownloadJob> queue;
-  queue.reserve(array->size());
-  for (const Json& element : *array) {
-    auto job = deserialize_download_job(element);
-    if (!job) return fail(job.error());
-    queue.push_back(std::move(*job));
-  }
-  return queue;
+  return read_elements<DownloadJob>(*array, deserialize_download_job);
 }
 
 Result<Library> read_library(const Json& value) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/json.hpp"
@@ -66,6 +67,32 @@ class FieldReader {
   const JsonRecord& record_;
   std::optional<Error> error_;
 };
+
+/// Reads every element of `array` with `read(const Json&) -> Result<T>`; the first failure
+/// ends the reading.
+template <class T, class Read>
+Result<std::vector<T>> read_elements(const JsonArray& array, Read read) {
+  std::vector<T> out;
+  out.reserve(array.size());
+  for (const Json& element : array) {
+    auto item = read(element);
+    if (!item) return fail(item.error());
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+/// A reader of field `field` of `record` as a list, each element read by `read`; for
+/// `FieldReader::nested`. A value that is no array fails with the field's type error
+/// ("expected a sequence").
+template <class T, class Read>
+auto list_of(const JsonRecord& record, std::size_t field, Read read) {
+  return [&record, field, read](const Json& value) -> Result<std::vector<T>> {
+    const JsonArray* array = value.if_array();
+    if (array == nullptr) return fail(record.type_error(field, "a sequence"));
+    return read_elements<T>(*array, read);
+  };
+}
 
 /// Reads a JSON object into `Map` with `read` for each value; a repeated key keeps the last
 /// value (the parsed object already holds it). `field`, when given, names the field in the

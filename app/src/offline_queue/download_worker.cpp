@@ -7,6 +7,7 @@
 #include "app/src/offline/story_player_update.hpp"
 #include "app/src/offline/story_source_ids.hpp"
 #include "app/src/offline_queue/queue_model.hpp"
+#include "app/src/offline_sources/source_story_install.hpp"
 
 namespace velmora::offline {
 
@@ -119,10 +120,13 @@ Task<Result<void>> run_download_job(std::shared_ptr<const WorkerEnv> env, std::s
     if (!has_story_player(*env->state)) co_return fail("player_missing");
   }
   if (transfer->cancelled.load()) co_return fail("paused");
-  if (provider) co_return fail("story_source_unsupported");
-  if (!job.target.episode) co_return fail("story_episode");
+  if (!provider && !job.target.episode) co_return fail("story_episode");
   auto client = env->make_client();
   if (!client) co_return fail(client.error());
+  if (provider) {
+    co_return co_await install_source_story(env->state, *client, std::move(site_origin), *provider, job.target.server,
+                                            job.target.chapter, transfer);
+  }
   co_return co_await install_release(env->state, *client, std::move(site_origin), job.target.server, job.target.chapter,
                                      *job.target.episode, transfer);
 }

@@ -5,9 +5,8 @@
 // through `WorkerEnv`, which the shell builds from the application and tests from fakes.
 //
 // A job that finds no usable story player installed first brings in the one the site offers.
-//
-// Not yet carried out: the install of outside story sources (such a job fails with
-// "story_source_unsupported").
+// A job of an own server installs an episode of a release; a job of an outside story source
+// installs the story its chapter names.
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,8 +51,8 @@ bool has_story_player(OfflineState& state);
 Task<Result<void>> run_download_queue(std::shared_ptr<const WorkerEnv> env);
 
 /// One job's body. Errors: the texts of `update_story_player` when no usable player is
-/// installed, "player_missing" (the update left none), "story_episode", "paused",
-/// "story_source_unsupported", and the install's texts.
+/// installed, "player_missing" (the update left none), "story_episode" (an own-server job
+/// without episode), "paused", and the install's texts.
 Task<Result<void>> run_download_job(std::shared_ptr<const WorkerEnv> env, std::string site_origin, DownloadJob job,
                                     std::shared_ptr<Transfer> transfer);
 

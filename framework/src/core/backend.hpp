@@ -132,9 +132,11 @@ class Backend {
   /// The cookies the store would send to `url` (HttpOnly ones included).
   virtual void list_cookies(std::string_view label, std::string_view url,
                             std::function<void(Result<std::vector<Cookie>>)> done) = 0;
-  /// Adds or replaces (same name, domain and path) `cookie`.
+  /// Adds or replaces (same name, domain, host-only flag and path) `cookie`. A host-only
+  /// cookie and a Domain cookie of the same name and domain are two cookies, as in the
+  /// engine's store.
   virtual void add_cookie(std::string_view label, const Cookie& cookie, std::function<void(Result<void>)> done) = 0;
-  /// Removes the cookie with the same name, domain and path.
+  /// Removes the cookie with the same name, domain, host-only flag and path.
   virtual void delete_cookie(std::string_view label, const Cookie& cookie,
                              std::function<void(Result<void>)> done) = 0;
 

@@ -194,6 +194,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
   g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(refuse_fullscreen), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  recovery_ = std::make_unique<WebProcessRecovery>(window_, view_);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -201,6 +202,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
 }
 
 WebWindow::~WebWindow() {
+  recovery_.reset();
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);

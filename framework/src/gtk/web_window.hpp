@@ -1,16 +1,18 @@
 #pragma once
 // One toplevel window holding one web view, both under the same label, with the engine
-// signals the framework listens to: page loads, navigation decisions, IPC messages, and the
-// ones it silences (native JavaScript dialogs, element fullscreen, new windows, permission
-// requests, downloads). Main thread only.
+// signals the framework listens to: page loads, navigation decisions, IPC messages, the end
+// of its web process (web_process_recovery.hpp), and the ones it silences (native JavaScript
+// dialogs, element fullscreen, new windows, permission requests, downloads). Main thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/src/core/backend.hpp"
+#include "framework/src/gtk/web_process_recovery.hpp"
 
 namespace velmora::framework::gtk {
 
@@ -52,6 +54,7 @@ class WebWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<WebProcessRecovery> recovery_;
   bool destroyed_ = false;
 };
 

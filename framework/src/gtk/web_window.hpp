@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/src/core/backend.hpp"
+#include "framework/src/gtk/navigation_gate.hpp"
 #include "framework/src/gtk/web_process_recovery.hpp"
 
 namespace velmora::framework::gtk {
@@ -42,6 +43,7 @@ class WebWindow {
 
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -51,6 +53,7 @@ class WebWindow {
   std::string label_;
   BackendHost& host_;
   std::function<void(const std::string&)> on_destroyed_;
+  NavigationGate gate_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -100,7 +100,12 @@ TEST_F(AppTest, PageLoadAndNavigationHooksOfTheWindow) {
   options.on_page_load = [&](const WebViewRef& view, const PageLoadEvent& event) {
     loads.push_back(view.label() + (event.kind == PageLoadKind::started ? " started " : " finished ") + event.url);
   };
-  options.on_navigation = [](std::string_view url) { return !url.starts_with("https://blocked.example"); };
+  std::vector<std::string> cancelled;
+  options.on_navigation = [&](const NavigationRequest& request) {
+    const std::string what = request.url + (request.user_gesture ? " by the user" : "");
+    return NavigationDecision{!request.url.starts_with("https://blocked.example"),
+                              [&cancelled, what] { cancelled.push_back(what); }};
+  };
   ASSERT_TRUE(app->create_window(std::move(options)).has_value());
   EXPECT_FALSE(app->create_window(WindowOptions{WindowSpec{.label = "main"}, {}, {}}).has_value());
   backend->pump();
@@ -114,6 +119,8 @@ TEST_F(AppTest, PageLoadAndNavigationHooksOfTheWindow) {
   };
   EXPECT_EQ(loads, expected);
   EXPECT_EQ(backend->view("main")->url, "https://ok.example/c");
+  // Each cancelled navigation ran its answer's action once; a redirect is not the user's.
+  EXPECT_EQ(cancelled, (std::vector<std::string>{"https://blocked.example/ by the user", "https://blocked.example/"}));
 }
 
 TEST_F(AppTest, WindowHandlesPostToTheMainThreadFromATask) {

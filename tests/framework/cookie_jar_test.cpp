@@ -97,5 +97,31 @@ TEST_F(CookieJarTest, ReplaceDeleteExpireAndFail) {
   EXPECT_EQ(jar.add(week).error(), "cookie_write");
 }
 
+// As in the engine's store: the host-only flag is part of what names a cookie.
+TEST_F(CookieJarTest, AHostOnlyAndADomainCookieOfOneNameAreTwoCookies) {
+  Cookie as_domain = make("host", "example.com");
+  as_domain.value = "domain";
+  ASSERT_TRUE(jar.add(as_domain).has_value());
+  auto values = [&] {
+    std::vector<std::string> out;
+    const auto listed = jar.cookies_for("https://example.com/");
+    for (const Cookie& cookie : listed.value()) {
+      if (cookie.name == "host") out.push_back(cookie.value + (cookie.host_only ? " host-only" : " domain"));
+    }
+    return out;
+  };
+  EXPECT_EQ(values(), (std::vector<std::string>{"v host-only", "domain domain"}));
+
+  Cookie renewed = make("host", "example.com", "/", true);
+  renewed.value = "renewed";
+  ASSERT_TRUE(jar.add(renewed).has_value());
+  EXPECT_EQ(values(), (std::vector<std::string>{"renewed host-only", "domain domain"}));
+
+  ASSERT_TRUE(jar.remove(make("host", "example.com")).has_value());
+  EXPECT_EQ(values(), (std::vector<std::string>{"renewed host-only"}));
+  ASSERT_TRUE(jar.remove(make("host", "example.com", "/", true)).has_value());
+  EXPECT_EQ(values(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace velmora::framework

@@ -90,6 +90,7 @@ Result<fw::App> build_demo(DemoOptions options) {
   window.spec.proxy = options.proxy;
   window.spec.icons = std::move(options.icons);
   window.on_page_load = std::move(options.on_page_load);
+  window.on_navigation = std::move(options.on_navigation);
   if (auto created = app->create_window(std::move(window)); !created) return fail(created.error());
   return app;
 }

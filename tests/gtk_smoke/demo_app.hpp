@@ -41,6 +41,8 @@ struct DemoOptions {
   std::vector<std::string> icons;
   /// Hears the window's main-frame loads; may be empty.
   framework::PageLoadHook on_page_load;
+  /// Decides the window's navigations; empty: all proceed.
+  framework::NavigationHook on_navigation;
 };
 
 /// Main thread: builds the application on a fresh `GtkBackend` and opens the window "main".

@@ -10,7 +10,7 @@
 #include "base/files.hpp"
 #include "base/runtime.hpp"
 #include "framework/src/core/scheme.hpp"
-#include "tests/gtk_smoke/fake_proxy.hpp"
+#include "tests/gtk_smoke/loopback_http.hpp"
 #include "tests/gtk_smoke/smoke_fixture.hpp"
 
 namespace velmora::testing {
@@ -115,8 +115,8 @@ TEST_F(GtkSmoke, WebViewTrafficGoesThroughTheConfiguredProxy) {
   // The proxy's thread notifies the waiter: it stops (and is joined) before the waiter and
   // the application go, so no late request of the engine's reaches a destroyed waiter.
   std::optional<LoopWaiter>* waiter = &waiter_;
-  std::optional<FakeProxy> proxy;
-  proxy.emplace([waiter] {
+  std::optional<LoopbackHttp> proxy;
+  proxy.emplace(std::map<std::string, std::string>{}, [waiter] {
     if (*waiter) (*waiter)->notify();
   });
   options_.proxy = proxy->url();

@@ -57,11 +57,13 @@ TEST_F(MainPage, OutsideLinksOpenInTheBrowserAndTheWindowStays) {
   EXPECT_FALSE(backend->navigate_from_page("main", "mailto:help@velmora.app"));
   EXPECT_FALSE(backend->navigate_from_page("main", "file:///etc/passwd"));
   EXPECT_FALSE(backend->navigate_from_page("main", "ftp://velmora.app/x"));
-  // A redirect to an outside host while the page loads (as a frame the page embeds would
-  // load) is cancelled without a browser window.
+  // Leaving the allowed pages without the user, by a redirect or by the page's own script,
+  // is cancelled without a browser window.
   ASSERT_TRUE(backend->navigate_from_page("main", kSite1 + "/intl/en/news/",
                                           {.redirect_to = std::string("https://video.example/embed/1")}));
   EXPECT_EQ(view().url, kSite1 + "/intl/en/news/");
+  EXPECT_FALSE(backend->navigate_from_page("main", "https://ads.example/landing", {.user_gesture = false}));
+  EXPECT_FALSE(backend->navigate_from_page("main", "mailto:ads@ads.example", {.user_gesture = false}));
   // The sentinel: once this link is recorded every earlier one would have been too.
   EXPECT_FALSE(backend->navigate_from_page("main", "https://last.example/"));
   const std::vector<framework::RecordingOpener::Entry> expected = {
@@ -76,7 +78,8 @@ TEST_F(MainPage, OutsideLinksOpenInTheBrowserAndTheWindowStays) {
 TEST_F(MainPage, AVelmoraLinkInTheWindowIsADeepLink) {
   start();
   ASSERT_TRUE(backend->navigate_from_page("main", kSite1 + "/intl/en/"));
-  EXPECT_FALSE(backend->navigate_from_page("main", "velmora://saves"));
+  // Also without the user: a sign-in ends with the site redirecting to one.
+  EXPECT_FALSE(backend->navigate_from_page("main", "velmora://saves", {.user_gesture = false}));
   backend->pump();
   EXPECT_EQ(view().url, framework::app_url("saves.html"));
   EXPECT_TRUE(backend->opener_log().log().empty());

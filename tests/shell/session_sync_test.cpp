@@ -32,30 +32,54 @@ TEST(SessionCookies, ProductNamesAfterThePrefixTrims) {
   for (const Case& c : cases) EXPECT_EQ(is_product_cookie(c.name), c.product) << '"' << c.name << '"';
 }
 
-TEST(SessionCookies, TheLastListedOfEqualNamesWinsAndOthersAreDropped) {
+TEST(SessionCookies, EveryListedCookieOfAProductNameIsKeptInListingOrder) {
   const std::vector<Cookie> listed = {
-      {.name = "velmora.b", .value = "first"}, {.name = "other", .value = "x"},
-      {.name = "velmora.a", .value = "1"},     {.name = "velmora.b", .value = "second"},
+      {.name = "velmora.b", .value = "first", .domain = "velmora.app", .host_only = false},
+      {.name = "other", .value = "x", .domain = "velmora.app", .host_only = true},
+      {.name = "velmora.a", .value = "1", .domain = "velmora.app", .host_only = true},
+      {.name = "velmora.b", .value = "second", .domain = "velmora.app", .host_only = true},
   };
-  EXPECT_EQ(session_cookie_map(listed), (SessionCookies{{"velmora.a", "1"}, {"velmora.b", "second"}}));
+  EXPECT_EQ(session_cookie_map(listed),
+            (SessionCookies{{"velmora.a", {{"1", "velmora.app", true}}},
+                            {"velmora.b", {{"first", "velmora.app", false}, {"second", "velmora.app", true}}}}));
 }
 
-TEST(SessionCookies, WritesCopyTheDifferencesFirstThenDeleteTheRest) {
-  const SessionCookies source = {{"velmora.a", "1"}, {"velmora.b", "2"}, {"velmora.c", ""}};
-  const SessionCookies target = {{"velmora.a", "1"}, {"velmora.b", "old"}, {"velmora.d", "x"}, {"velmora.0", "y"}};
+TEST(SessionCookies, WritesKeepTheFormOfTheCookiesTheyReplace) {
+  const SessionCookies source = {
+      {"velmora.a", {{"1", "velmora.app", true}}},
+      {"velmora.b", {{"old", "velmora.app", false}, {"2", "velmora.app", true}}},  // the last one counts
+      {"velmora.c", {{"", "velmora.app", true}}},
+      {"velmora.e", {{"5", "velmora.app", false}}},
+  };
+  const SessionCookies target = {
+      {"velmora.a", {{"1", "cn.velmora.app", true}}},
+      // A copy once written beside the site's own cookie: both are brought to the value.
+      {"velmora.b", {{"stale", "cn.velmora.app", false}, {"2", "cn.velmora.app", true}, {"x", "velmora.app", false}}},
+      {"velmora.d", {{"x", "cn.velmora.app", true}, {"y", "cn.velmora.app", false}}},
+      {"velmora.0", {{"y", "cn.velmora.app", true}}},
+  };
   const std::vector<SessionWrite> expected = {
-      {"velmora.b", "2"}, {"velmora.c", ""}, {"velmora.0", std::nullopt}, {"velmora.d", std::nullopt}};
-  EXPECT_EQ(session_writes(source, target), expected);
-  EXPECT_TRUE(session_writes(source, source).empty());
+      {"velmora.b", "2", "cn.velmora.app", false},
+      {"velmora.b", "2", "velmora.app", false},
+      {"velmora.c", "", "cn.velmora.app", true},  // missing there: the source's form on the target
+      {"velmora.e", "5", "cn.velmora.app", false},
+      {"velmora.0", std::nullopt, "cn.velmora.app", true},
+      {"velmora.d", std::nullopt, "cn.velmora.app", true},
+      {"velmora.d", std::nullopt, "cn.velmora.app", false},
+  };
+  EXPECT_EQ(session_writes(source, target, "cn.velmora.app"), expected);
+  const SessionCookies settled = {{"velmora.a", {{"1", "velmora.app", true}}}, {"velmora.b", {{"2", "x.app", false}}}};
+  EXPECT_TRUE(session_writes(settled, settled, "velmora.app").empty());
 }
 
 TEST(SessionCookies, RecordsCarryTheFixedAttributes) {
-  Cookie written = session_cookie_record("cn.velmora.app", {"__Host-velmora.s", "v"});
+  Cookie written = session_cookie_record({"__Host-velmora.s", "v", "cn.velmora.app", true});
   EXPECT_EQ(written, (Cookie{.name = "__Host-velmora.s", .value = "v", .domain = "cn.velmora.app", .path = "/",
-                             .host_only = false, .secure = true, .http_only = true,
+                             .host_only = true, .secure = true, .http_only = true,
                              .same_site = framework::SameSite::lax, .max_age = 604800}));
-  Cookie deleted = session_cookie_record("velmora.app", {"velmora.s", std::nullopt});
+  Cookie deleted = session_cookie_record({"velmora.s", std::nullopt, "velmora.app", false});
   EXPECT_EQ(deleted.value, "");
+  EXPECT_FALSE(deleted.host_only);
   EXPECT_EQ(deleted.max_age, std::nullopt);
   EXPECT_TRUE(deleted.secure && deleted.http_only && deleted.same_site == framework::SameSite::lax);
 }
@@ -112,7 +136,7 @@ TEST_F(SessionSync, CopiesOverwritesAndDeletesOnlyProductCookies) {
   for (const Cookie& c : jar().all()) {
     if (c.domain != "cn.velmora.app") continue;
     if (c.name == "velmora.session" || c.name == "__Secure-velmora.token") {
-      EXPECT_FALSE(c.host_only) << c.name;
+      EXPECT_TRUE(c.host_only) << c.name << ": the site's own cookies are host-only";
       EXPECT_TRUE(c.http_only && c.secure && c.same_site == framework::SameSite::lax) << c.name;
       EXPECT_EQ(c.path, "/");
       ASSERT_TRUE(c.expires.has_value()) << c.name;

@@ -67,8 +67,9 @@ class ObservedBackend final : public framework::Backend, public framework::Backe
     host_->on_page_load(label, event);
     if (on_load) on_load(std::string(label), event);
   }
-  bool on_navigation(std::string_view label, std::string_view url) override {
-    return host_->on_navigation(label, url);
+  framework::NavigationDecision on_navigation(std::string_view label,
+                                              const framework::NavigationRequest& request) override {
+    return host_->on_navigation(label, request);
   }
   void on_window_closed(std::string_view label) override { host_->on_window_closed(label); }
 

@@ -74,20 +74,24 @@ NavigationRule navigation_rule(std::string_view url) {
   return NavigationRule::deny;
 }
 
-bool filter_navigation(const framework::App& app, std::string_view url, bool page_loaded) {
-  switch (navigation_rule(url)) {
+framework::NavigationDecision filter_navigation(const framework::App& app, const framework::NavigationRequest& request) {
+  std::weak_ptr<framework::AppShared> weak = app.weak();
+  switch (navigation_rule(request.url)) {
     case NavigationRule::allow:
-      return true;
+      return {};
     case NavigationRule::deep_link:
-      open_deep_link(app, url);
-      return false;
+      return {false, [weak, url = request.url] {
+                if (auto shared = weak.lock()) open_deep_link(framework::App(std::move(shared)), url);
+              }};
     case NavigationRule::open_outside:
-      if (page_loaded) framework::spawn_open_url(app, std::string(url));
-      return false;
+      if (!request.user_gesture) return {.allow = false};
+      return {false, [weak, url = request.url] {
+                if (auto shared = weak.lock()) framework::spawn_open_url(framework::App(std::move(shared)), url);
+              }};
     case NavigationRule::deny:
-      return false;
+      return {.allow = false};
   }
-  return false;
+  return {.allow = false};
 }
 
 void on_main_page_load(const framework::App& app, const framework::WebViewRef& view,
@@ -121,18 +125,15 @@ void on_main_page_load(const framework::App& app, const framework::WebViewRef& v
 }
 
 MainPageHooks main_page_hooks(const framework::App& app) {
-  // Main thread only, like both hooks.
-  auto loaded = std::make_shared<bool>(false);
   std::weak_ptr<framework::AppShared> weak = app.weak();
   MainPageHooks hooks;
-  hooks.on_page_load = [weak, loaded](const framework::WebViewRef& view, const framework::PageLoadEvent& event) {
-    *loaded = event.kind == framework::PageLoadKind::finished;
+  hooks.on_page_load = [weak](const framework::WebViewRef& view, const framework::PageLoadEvent& event) {
     if (auto shared = weak.lock()) on_main_page_load(framework::App(std::move(shared)), view, event);
   };
-  hooks.on_navigation = [weak, loaded](std::string_view url) {
+  hooks.on_navigation = [weak](const framework::NavigationRequest& request) -> framework::NavigationDecision {
     auto shared = weak.lock();
-    if (!shared) return navigation_rule(url) == NavigationRule::allow;
-    return filter_navigation(framework::App(std::move(shared)), url, *loaded);
+    if (!shared) return {.allow = navigation_rule(request.url) == NavigationRule::allow};
+    return filter_navigation(framework::App(std::move(shared)), request);
   };
   return hooks;
 }

@@ -11,15 +11,12 @@
 // local pages load; "velmora" links become deep links; mailto/https/http links open with
 // the system's handler; everything else is cancelled.
 //
-// Sub-frames: WebKitGTK asks the navigation decision for sub-frame navigations too and
-// tells them apart from the main frame's nowhere, so the filter's answer applies to every
-// frame (an outside frame inside a site page is simply not loaded). Handing a link to the
-// system's browser, however, is only sound for a navigation the user asked for: a frame
-// that a page embeds (a video, an advert) would otherwise open a browser window on every
-// page load. So an outside link is handed over only while the window's page has finished
-// loading; during a load (when the page's own frames load) it is cancelled silently, which
-// also means a redirect to an outside host during a load is not opened. Deep links are
-// applied from any frame: they can do no more than any local program handing one over.
+// Only the window's own page is judged: the frames inside a page (a video, an advert, a
+// sign-in widget) load whatever the filter says (the framework's navigation contract). Of
+// the window's own navigations, an outside link goes to the system's browser only when the
+// user followed it: a page's script or a redirect that leaves the allowed pages is cancelled
+// silently. Deep links are applied whoever started them (a sign-in ends with a redirect to
+// one); they can do no more than any local program handing one over.
 //
 // The page's document title is ignored by the framework already; no handler is needed.
 // Both hooks run on the main thread; each `AppState` lock is taken alone.
@@ -35,9 +32,10 @@ enum class NavigationRule { allow, deep_link, open_outside, deny };
 /// The rule for `url`; pure. Schemes and hosts are compared exactly.
 NavigationRule navigation_rule(std::string_view url);
 
-/// The filter's decision and side effect: true lets the navigation go on. `page_loaded`
-/// tells whether the window's current page has finished loading (see the file comment).
-bool filter_navigation(const framework::App& app, std::string_view url, bool page_loaded);
+/// The filter's answer for a navigation of the window's own page: the rule of its URL, with
+/// the deep link or the outside open (only for the user's own navigation) as the answer's
+/// action once the navigation was cancelled. The action holds the application weakly.
+framework::NavigationDecision filter_navigation(const framework::App& app, const framework::NavigationRequest& request);
 
 /// The page-load handler (see the file comment).
 void on_main_page_load(const framework::App& app, const framework::WebViewRef& view,
@@ -48,8 +46,7 @@ struct MainPageHooks {
   framework::NavigationHook on_navigation;
 };
 
-/// The two hooks for the main window; they share whether the page has finished loading
-/// and hold the application weakly.
+/// The two hooks for the main window; they hold the application weakly.
 MainPageHooks main_page_hooks(const framework::App& app);
 
 }  // namespace velmora::shell

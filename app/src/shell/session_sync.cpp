@@ -37,36 +37,45 @@ bool is_product_cookie(std::string_view name) {
 
 SessionCookies session_cookie_map(const std::vector<framework::Cookie>& listed) {
   SessionCookies map;
-  // In listing order, so of equal names the one listed last stays.
   for (const framework::Cookie& cookie : listed) {
-    if (is_product_cookie(cookie.name)) map.insert_or_assign(cookie.name, cookie.value);
+    if (is_product_cookie(cookie.name)) map[cookie.name].push_back({cookie.value, cookie.domain, cookie.host_only});
   }
   return map;
 }
 
-std::vector<SessionWrite> session_writes(const SessionCookies& source, const SessionCookies& target) {
+std::vector<SessionWrite> session_writes(const SessionCookies& source, const SessionCookies& target,
+                                         std::string_view target_host) {
   std::vector<SessionWrite> writes;
-  for (const auto& [name, value] : source) {
+  for (const auto& [name, cookies] : source) {
+    const SessionCookie& wanted = cookies.back();
     auto there = target.find(name);
-    if (there == target.end() || there->second != value) writes.emplace_back(name, value);
+    if (there == target.end()) {
+      writes.push_back({name, wanted.value, std::string(target_host), wanted.host_only});
+      continue;
+    }
+    // Every cookie of the name, so that none left beside the written one holds another value.
+    for (const SessionCookie& held : there->second) {
+      if (held.value != wanted.value) writes.push_back({name, wanted.value, held.domain, held.host_only});
+    }
   }
-  for (const auto& [name, value] : target) {
-    if (!source.contains(name)) writes.emplace_back(name, std::nullopt);
+  for (const auto& [name, cookies] : target) {
+    if (source.contains(name)) continue;
+    for (const SessionCookie& held : cookies) writes.push_back({name, std::nullopt, held.domain, held.host_only});
   }
   return writes;
 }
 
-framework::Cookie session_cookie_record(std::string_view host, const SessionWrite& write) {
+framework::Cookie session_cookie_record(const SessionWrite& write) {
   framework::Cookie cookie;
-  cookie.name = write.first;
-  cookie.value = write.second.value_or("");
-  cookie.domain = std::string(host);
+  cookie.name = write.name;
+  cookie.value = write.value.value_or("");
+  cookie.domain = write.domain;
   cookie.path.assign(1, '/');  // not from a literal: a false -Wrestrict of GCC 12 at -O3
-  cookie.host_only = false;  // written with a Domain attribute
+  cookie.host_only = write.host_only;
   cookie.secure = true;
   cookie.http_only = true;
   cookie.same_site = framework::SameSite::lax;
-  if (write.second) cookie.max_age = kSessionLifetimeSeconds;
+  if (write.value) cookie.max_age = kSessionLifetimeSeconds;
   return cookie;
 }
 
@@ -84,13 +93,11 @@ Task<std::optional<SessionCookies>> read_session_cookies(std::weak_ptr<framework
   co_return session_cookie_map(*listed);
 }
 
-Task<void> write_session_cookie(std::weak_ptr<framework::AppShared> app, std::string origin, SessionWrite write) {
+Task<void> write_session_cookie(std::weak_ptr<framework::AppShared> app, SessionWrite write) {
   auto view = main_webview(app);
   if (!view) co_return;
-  auto parsed = parse_url(origin_root(origin));
-  if (!parsed || parsed->host().empty()) co_return;
-  const framework::Cookie record = session_cookie_record(parsed->host(), write);
-  if (write.second) {
+  const framework::Cookie record = session_cookie_record(write);
+  if (write.value) {
     (void)co_await view->set_cookie(record);
   } else {
     (void)co_await view->delete_cookie(record);
@@ -102,10 +109,13 @@ Task<void> sync_session(std::weak_ptr<framework::AppShared> app, std::string ori
   if (!source) co_return;
   for (std::string_view other : SITE_ORIGINS) {
     if (other == origin) continue;
+    auto parsed = parse_url(origin_root(other));
+    if (!parsed || parsed->host().empty()) continue;
+    const std::string host(parsed->host());
     auto target = co_await read_session_cookies(app, std::string(other));
     if (!target) continue;
-    for (SessionWrite& write : session_writes(*source, *target)) {
-      co_await write_session_cookie(app, std::string(other), std::move(write));
+    for (SessionWrite& write : session_writes(*source, *target, host)) {
+      co_await write_session_cookie(app, std::move(write));
     }
   }
 }

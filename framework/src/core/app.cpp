@@ -132,19 +132,19 @@ void AppShared::on_page_load(std::string_view webview_label, PageLoadEvent event
   }
 }
 
-bool AppShared::on_navigation(std::string_view webview_label, std::string_view url) {
+NavigationDecision AppShared::on_navigation(std::string_view webview_label, const NavigationRequest& request) {
   NavigationHook hook;
   {
     std::lock_guard lock(windows_mutex);
     auto found = windows.find(webview_label);
-    if (found == windows.end()) return true;
+    if (found == windows.end()) return {};
     hook = found->second.on_navigation;
   }
-  if (!hook) return true;
+  if (!hook) return {};
   try {
-    return hook(url);
+    return hook(request);
   } catch (...) {
-    return false;
+    return {.allow = false};
   }
 }
 

@@ -23,6 +23,7 @@
 #include "framework/src/core/events.hpp"
 #include "framework/src/core/folders.hpp"
 #include "framework/src/core/invoke.hpp"
+#include "framework/src/core/navigation.hpp"
 #include "framework/src/core/page_load.hpp"
 #include "framework/src/core/scheme.hpp"
 #include "framework/src/core/window.hpp"
@@ -48,8 +49,9 @@ using SetupHook = std::function<Result<void>(App&)>;
 
 /// Page-load hook of one web view; main thread.
 using PageLoadHook = std::function<void(const WebViewRef&, const PageLoadEvent&)>;
-/// Navigation-decision hook of one web view; main thread; true lets the navigation go on.
-using NavigationHook = std::function<bool(std::string_view url)>;
+/// Navigation-decision hook of one web view; main thread; judges the window's own page
+/// (navigation.hpp says how frames are treated).
+using NavigationHook = std::function<NavigationDecision(const NavigationRequest&)>;
 
 /// A window to build: the backend's settings plus the hooks the framework calls.
 struct WindowOptions {

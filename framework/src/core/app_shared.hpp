@@ -54,7 +54,7 @@ struct AppShared final : BackendHost, std::enable_shared_from_this<AppShared> {
   void on_scheme_request(std::string_view scheme, SchemeRequest request, SchemeResponder responder) override;
   void on_ipc_message(IpcMessage message, IpcReply reply) override;
   void on_page_load(std::string_view webview_label, PageLoadEvent event) override;
-  bool on_navigation(std::string_view webview_label, std::string_view url) override;
+  NavigationDecision on_navigation(std::string_view webview_label, const NavigationRequest& request) override;
   void on_window_closed(std::string_view label) override;
 };
 

@@ -19,6 +19,7 @@
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "framework/src/core/cookie.hpp"
+#include "framework/src/core/navigation.hpp"
 #include "framework/src/core/page_load.hpp"
 #include "framework/src/core/scheme.hpp"
 #include "framework/src/core/window_spec.hpp"
@@ -62,8 +63,11 @@ class BackendHost {
   virtual void on_ipc_message(IpcMessage message, IpcReply reply) = 0;
   /// A main-frame page load started or finished (a failed load reports finished too).
   virtual void on_page_load(std::string_view webview_label, PageLoadEvent event) = 0;
-  /// Asked before each navigation of a web view; true lets it proceed, false cancels it.
-  virtual bool on_navigation(std::string_view webview_label, std::string_view url) = 0;
+  /// Asked before each navigation of a web view, whichever frame it is for. The backend
+  /// applies the answer to the main frame's navigations only (a frame inside the page loads
+  /// whatever the answer) and runs `when_cancelled` once for a main-frame navigation it
+  /// cancelled.
+  virtual NavigationDecision on_navigation(std::string_view webview_label, const NavigationRequest& request) = 0;
   /// The window is gone (closed by the user or destroyed). For the window "main" the
   /// backend then ends the process with exit code 0, without running destructors over live
   /// tasks.
@@ -132,9 +136,11 @@ class Backend {
   /// The cookies the store would send to `url` (HttpOnly ones included).
   virtual void list_cookies(std::string_view label, std::string_view url,
                             std::function<void(Result<std::vector<Cookie>>)> done) = 0;
-  /// Adds or replaces (same name, domain and path) `cookie`.
+  /// Adds or replaces (same name, domain, host-only flag and path) `cookie`. A host-only
+  /// cookie and a Domain cookie of the same name and domain are two cookies, as in the
+  /// engine's store.
   virtual void add_cookie(std::string_view label, const Cookie& cookie, std::function<void(Result<void>)> done) = 0;
-  /// Removes the cookie with the same name, domain and path.
+  /// Removes the cookie with the same name, domain, host-only flag and path.
   virtual void delete_cookie(std::string_view label, const Cookie& cookie,
                              std::function<void(Result<void>)> done) = 0;
 

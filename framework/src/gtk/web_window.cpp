@@ -143,7 +143,7 @@ class ReplyChannel {
 
 WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts,
                      BackendHost& host, std::function<void(const std::string&)> on_destroyed)
-    : label_(spec.label), host_(host), on_destroyed_(std::move(on_destroyed)) {
+    : label_(spec.label), host_(host), on_destroyed_(std::move(on_destroyed)), gate_(spec.label, host) {
   content_ = webkit_user_content_manager_new();
   const std::string handler_signal = "script-message-with-reply-received::" + std::string(kIpcHandler);
   g_signal_connect(content_, handler_signal.c_str(), G_CALLBACK(on_script_message), this);
@@ -189,11 +189,13 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
   }
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(swallow_script_dialog), nullptr);
   g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(refuse_fullscreen), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  recovery_ = std::make_unique<WebProcessRecovery>(window_, view_);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -201,6 +203,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
 }
 
 WebWindow::~WebWindow() {
+  recovery_.reset();
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -214,39 +217,29 @@ WebWindow::~WebWindow() {
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  PageLoadKind kind;
-  if (event == WEBKIT_LOAD_STARTED) {
-    kind = PageLoadKind::started;
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    kind = PageLoadKind::finished;  // also after load-failed
-  } else {
-    return;
-  }
   const char* uri = webkit_web_view_get_uri(view);
-  self->host_.on_page_load(self->label_, PageLoadEvent{kind, uri ? uri : ""});
+  self->gate_.load_changed(event, uri ? uri : "");
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+  // FALSE: the engine shows its error page; load-changed finished follows either way.
+  return static_cast<WebWindow*>(data)->gate_.load_failed(uri ? uri : "") ? TRUE : FALSE;
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Sub-frame navigations arrive here too: WebKitGTK 2.50 tells the two apart nowhere.
-      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (self->host_.on_navigation(self->label_, uri ? uri : "")) {
-        webkit_policy_decision_use(decision);
-      } else {
-        webkit_policy_decision_ignore(decision);
-      }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      // Frames' navigations arrive here too (navigation_gate.hpp).
+      self->gate_.decide_navigation(decision);
       return TRUE;
-    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       // No page of this application opens windows.
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      if (self->gate_.decide_response(decision)) return TRUE;
       // A response the view cannot show would become a download.
       if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
         webkit_policy_decision_ignore(decision);

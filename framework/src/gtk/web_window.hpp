@@ -1,16 +1,19 @@
 #pragma once
 // One toplevel window holding one web view, both under the same label, with the engine
-// signals the framework listens to: page loads, navigation decisions, IPC messages, and the
-// ones it silences (native JavaScript dialogs, element fullscreen, new windows, permission
-// requests, downloads). Main thread only.
+// signals the framework listens to: page loads, navigation decisions, IPC messages, the end
+// of its web process (web_process_recovery.hpp), and the ones it silences (native JavaScript
+// dialogs, element fullscreen, new windows, permission requests, downloads). Main thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/src/core/backend.hpp"
+#include "framework/src/gtk/navigation_gate.hpp"
+#include "framework/src/gtk/web_process_recovery.hpp"
 
 namespace velmora::framework::gtk {
 
@@ -40,6 +43,7 @@ class WebWindow {
 
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -49,9 +53,11 @@ class WebWindow {
   std::string label_;
   BackendHost& host_;
   std::function<void(const std::string&)> on_destroyed_;
+  NavigationGate gate_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<WebProcessRecovery> recovery_;
   bool destroyed_ = false;
 };
 

@@ -9,8 +9,11 @@
 namespace velmora::framework {
 namespace {
 
+// As the engine's store keys them: a host-only cookie and a Domain cookie of the same name,
+// domain and path are two cookies.
 bool same_slot(const Cookie& a, const Cookie& b) {
-  return a.name == b.name && ascii_lower(a.domain) == ascii_lower(b.domain) && a.path == b.path;
+  return a.name == b.name && a.host_only == b.host_only && ascii_lower(a.domain) == ascii_lower(b.domain) &&
+         a.path == b.path;
 }
 
 bool is_ip_address(std::string_view host) {

@@ -16,11 +16,12 @@ class FakeCookieJar {
  public:
   explicit FakeCookieJar(Clock& clock) : clock_(clock) {}
 
-  /// Adds or replaces the cookie of the same name, domain and path (a replacement keeps
-  /// its original creation order). `max_age` 0 or less removes it. Error "cookie_write"
-  /// with `fail_writes`, "cookie_domain" for an empty domain.
+  /// Adds or replaces the cookie of the same name, domain, host-only flag and path (a
+  /// replacement keeps its original creation order). `max_age` 0 or less removes it. Error
+  /// "cookie_write" with `fail_writes`, "cookie_domain" for an empty domain.
   Result<void> add(const Cookie& cookie);
-  /// Removes the cookie of the same name, domain and path; nothing there is no error.
+  /// Removes the cookie of the same name, domain, host-only flag and path; nothing there is
+  /// no error.
   Result<void> remove(const Cookie& cookie);
   /// The cookies sent to `url`. Errors "cookie_read" with `fail_reads`, "url".
   [[nodiscard]] Result<std::vector<Cookie>> cookies_for(std::string_view url) const;

@@ -103,9 +103,16 @@ Result<void> HeadlessBackend::create_window(const WindowSpec& spec) {
   return {};
 }
 
+bool HeadlessBackend::allowed(std::string_view label, NavigationRequest request) {
+  NavigationDecision decision = host_->on_navigation(label, request);
+  if (!decision.allow && decision.when_cancelled) decision.when_cancelled();
+  return decision.allow;
+}
+
 void HeadlessBackend::load(std::string_view label, std::string url, const LoadScript& script) {
   if (view(label) == nullptr || host_ == nullptr) return;
-  if (!host_->on_navigation(label, url)) return;
+  // The program's own loads: not the user's.
+  if (!allowed(label, {url, false})) return;
   finish_load(label, std::move(url), script);
 }
 
@@ -113,7 +120,7 @@ void HeadlessBackend::finish_load(std::string_view label, std::string url, const
   view(label)->url = url;
   host_->on_page_load(label, {PageLoadKind::started, url});
   // A redirect the navigation hook refuses leaves the view on the URL it was loading.
-  if (!script.fail && script.redirect_to && host_->on_navigation(label, *script.redirect_to)) {
+  if (!script.fail && script.redirect_to && allowed(label, {*script.redirect_to, false})) {
     if (FakeWebView* v = view(label)) v->url = *script.redirect_to;
   }
   if (FakeWebView* v = view(label)) host_->on_page_load(label, {PageLoadKind::finished, v->url});
@@ -217,7 +224,7 @@ std::future<Result<Json>> HeadlessBackend::invoke(std::string_view window, std::
 
 bool HeadlessBackend::navigate_from_page(std::string_view window, std::string_view url, const LoadScript& script) {
   if (view(window) == nullptr || host_ == nullptr) return false;
-  if (!host_->on_navigation(window, url)) return false;
+  if (!allowed(window, {std::string(url), script.user_gesture})) return false;
   finish_load(window, std::string(url), script);
   return true;
 }

@@ -52,6 +52,9 @@ struct HeadlessFaults {
 
 /// How a page-initiated load goes on after the navigation decision allowed it.
 struct LoadScript {
+  /// The user followed a link (false: the page's own script navigates). A redirect is
+  /// never the user's.
+  bool user_gesture = true;
   /// The server redirects; the view ends on this URL (asked to the navigation hook too).
   std::optional<std::string> redirect_to;
   /// The load fails; the view still reports finished, with the URL it was loading.
@@ -107,7 +110,8 @@ class HeadlessBackend final : public Backend {
   std::future<Result<Json>> invoke(std::string_view window, std::string_view caller_url, std::string_view command,
                                    Json payload, std::optional<std::string> key = std::nullopt);
   /// The page navigates itself (a link, a form, script): the navigation decision, then, when
-  /// allowed, started and finished. Returns whether the navigation was allowed.
+  /// allowed, started and finished. Returns whether the navigation was allowed. A fake view
+  /// has no frames: every navigation is its own page's.
   bool navigate_from_page(std::string_view window, std::string_view url, const LoadScript& script = {});
   /// A request of a web view to a custom scheme (or the app scheme). Ready once answered.
   std::future<SchemeResponse> scheme_request(std::string_view url, std::string method = "GET",
@@ -125,6 +129,8 @@ class HeadlessBackend final : public Backend {
   [[nodiscard]] int double_responses() const noexcept { return *double_responses_; }
 
  private:
+  /// Asks the navigation hook; a cancelled navigation runs the answer's `when_cancelled`.
+  bool allowed(std::string_view label, NavigationRequest request);
   void load(std::string_view label, std::string url, const LoadScript& script);
   void finish_load(std::string_view label, std::string url, const LoadScript& script);
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "tests/support/env_variable.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/plist_builder.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-using testing::EnvVariable;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 // 2021-01-01T00:00:00Z and one day apart.
@@ -185,8 +185,8 @@ TEST(BackupDiscovery, RootsComeOnlyFromAbsoluteVariables) {
       {"relative would follow the working folder", "roaming", nullptr, {}},
   };
   for (const auto& row : rows) {
-    EnvVariable appdata("APPDATA", row.appdata);
-    EnvVariable userprofile("USERPROFILE", row.userprofile);
+    ScopedEnv appdata("APPDATA", row.appdata);
+    ScopedEnv userprofile("USERPROFILE", row.userprofile);
     EXPECT_EQ(ios_backup_roots(), row.roots) << row.label;
   }
 }

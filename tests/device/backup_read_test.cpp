@@ -8,7 +8,7 @@
 #include "base/files.hpp"
 #include "core/src/backup/backup_file_record.hpp"
 #include "tests/support/backup_fixture.hpp"
-#include "tests/support/env_variable.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/plist_builder.hpp"
 #include "tests/saves/save_fixtures.hpp"
 #include "tests/support/run_task.hpp"
@@ -29,7 +29,7 @@ std::string id(char c) { return std::string(40, c); }
 // what a read leaves there is not mixed up with the folders of tests running beside it.
 struct OwnTempFolder {
   TempDir dir;
-  testing::EnvVariable tmpdir{"TMPDIR", dir.path().c_str()};
+  testing::ScopedEnv tmpdir{"TMPDIR", dir.path().string()};
   [[nodiscard]] bool empty() const { return fs::is_empty(dir.path()); }
 };
 

@@ -16,8 +16,8 @@
 namespace velmora::pages {
 namespace {
 
-const std::filesystem::path kPages =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "app" / "pages";
+// From the build, not from __FILE__: a compiler cache may make that path relative.
+const std::filesystem::path kPages = std::filesystem::path(VELMORA_PAGES_DIR);
 
 std::string source_file(const std::string& name) {
   auto text = read_file(kPages / name);

@@ -1,9 +1,17 @@
 #pragma once
-// The asynchronous runtime: one `asio::io_context` run by a few worker threads (created on
-// first use) for tasks, and a separate, larger blocking pool for file work, child processes
-// and archive extraction, so a 30-second child process never starves other work.
+// The asynchronous runtime, made in runtime.cpp. Its threading model:
+//   - the shared runtime: one `asio::io_context` run by a few worker threads (created on
+//     first use); bridge calls, scheme requests, downloads and watchdogs are tasks on it, and
+//     a task's handlers may run on any of its threads;
+//   - the network loops: a few `asio::io_context`s, each run by one thread of its own. The
+//     local proxy's tunnels are pinned to one loop for their whole life, the listener handing
+//     each accepted connection to the next loop in turn. A tunnel's reads, writes and wake-ups
+//     then never cross threads nor take the shared scheduler's lock; the proxy bench measured
+//     this faster than the shared runtime in throughput and in added latency (bench/proxy);
+//   - the blocking pool: a separate, larger pool for file work, child processes and archive
+//     extraction, so a 30-second child process never starves other work.
 //
-// A task that throws ends alone: `spawn` catches at the task boundary.
+// A task that throws ends alone: `spawn` and `spawn_on` catch at the task boundary.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -28,6 +36,18 @@ using Task = asio::awaitable<T>;
 /// until the process exits.
 asio::io_context& runtime();
 inline asio::io_context::executor_type runtime_executor() { return runtime().get_executor(); }
+
+/// The next network loop, in turn: an io_context run by exactly one thread, so work started
+/// on it never needs a strand. Started on first use (`kNetworkLoops` of them); live until
+/// the process exits. The loops' threads block SIGPIPE: the relay splices into sockets, and
+/// the kernel raises SIGPIPE for a splice into a connection whose peer has gone (Asio's own
+/// writes ask the kernel not to). Nothing blocking runs on them, no child process is started
+/// from them.
+asio::io_context& network_loop();
+
+/// How many network loops there are: a few threads move the tunnels of one web view at full
+/// speed, and idle tunnels cost no thread time.
+inline constexpr unsigned kNetworkLoops = 4;
 
 /// The blocking pool (at least 16 threads). Hand it work through `post_blocking` or
 /// `run_blocking`, which catch what a job throws: a handler posted to the pool directly that

@@ -1,5 +1,5 @@
 #pragma once
-// Copies bytes both ways between two connected sockets at once.
+// Moves bytes both ways between two connected sockets at once.
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 
@@ -9,8 +9,9 @@ namespace velmora::net {
 
 using tcp = asio::ip::tcp;
 
-/// Buffer of each direction, allocated once per direction. Large enough that a bulk transfer
-/// costs few system calls; small enough that one read never holds a direction up for long.
+/// Bytes one direction moves per step: a pipe's default capacity, or the buffer of a copying
+/// direction (allocated once per direction). Large enough that a bulk transfer costs few
+/// system calls; small enough that one step never holds a direction up for long.
 inline constexpr std::size_t kRelayBuffer = 65'536;
 
 /// Relays until both directions have ended: when one side ends its stream, the sending
@@ -18,6 +19,16 @@ inline constexpr std::size_t kRelayBuffer = 65'536;
 /// read or write failure on either side ends both directions. Both directions run on one
 /// strand of the caller's executor. Puts both sockets in non-blocking mode; never throws;
 /// the caller closes the sockets afterwards.
+///
+/// The bytes go from socket to socket through a pipe with splice(2), never through user
+/// space; a direction holds a pipe (taken from a small pool of the thread's) only while
+/// bytes are in it, so an idle tunnel holds no more descriptors than its two sockets. A
+/// direction that cannot have a pipe (out of descriptors) copies as `copy_relay` does.
+/// SIGPIPE is never raised: on a thread that does not block it (the network loops do), each
+/// splice into a socket blocks it for the call.
 Task<void> relay(tcp::socket& a, tcp::socket& b);
+
+/// `relay`'s contract, with every byte copied through a buffer of each direction's.
+Task<void> copy_relay(tcp::socket& a, tcp::socket& b);
 
 }  // namespace velmora::net

@@ -27,7 +27,7 @@ namespace {
 constexpr int kRoundsBeforeYield = 16;
 
 // Empty pipes kept per thread for the next direction that has bytes to move.
-constexpr std::size_t kPooledPipes = 16;
+constexpr std::size_t kPooledPipes = 8;
 
 // Shared by the two directions of one relay; touched only on the relay's strand.
 struct RelayEnds {
@@ -124,6 +124,9 @@ class PipeLease {
     }
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_NONBLOCK | O_CLOEXEC) != 0) return std::nullopt;
+    // Past the user's soft limit on pipe memory the kernel refuses a larger pipe; the pipe
+    // then moves what its own capacity holds.
+    (void)::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(kSplicePipe));
     return PipeLease(ends);
   }
   PipeLease(PipeLease&& other) noexcept
@@ -216,7 +219,8 @@ Task<void> splice_direction(tcp::socket& from, tcp::socket& to, RelayEnds& ends)
       }
       pipe.emplace(std::move(*taken));
     }
-    const ssize_t n = ::splice(from.native_handle(), nullptr, pipe->write_end(), nullptr, kRelayBuffer,
+    // As much as the pipe takes: a splice into a pipe stops at its capacity.
+    const ssize_t n = ::splice(from.native_handle(), nullptr, pipe->write_end(), nullptr, kSplicePipe,
                                SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {

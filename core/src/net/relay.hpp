@@ -9,10 +9,17 @@ namespace velmora::net {
 
 using tcp = asio::ip::tcp;
 
-/// Bytes one direction moves per step: a pipe's default capacity, or the buffer of a copying
-/// direction (allocated once per direction). Large enough that a bulk transfer costs few
-/// system calls; small enough that one step never holds a direction up for long.
+/// The buffer of a copying direction, allocated once per direction. Large enough that a bulk
+/// transfer costs few system calls; small enough that one read never holds a direction up
+/// for long.
 inline constexpr std::size_t kRelayBuffer = 65'536;
+
+/// The capacity asked for a splicing direction's pipe: the bytes it moves per step. Four
+/// times the default capacity, a quarter of the system calls and wake-ups of a bulk
+/// transfer; the proxy bench measured it faster on loopback, for the reference relay too.
+/// 64 pages of the user's pipe memory (a soft limit of 16,384 pages by default) per pipe in
+/// use or pooled.
+inline constexpr std::size_t kSplicePipe = 262'144;
 
 /// Relays until both directions have ended: when one side ends its stream, the sending
 /// direction towards the other side is shut down and the other direction goes on. The first

@@ -2,7 +2,8 @@
 //
 // The reference is a relay of the kind a C program would write: for each connection, one
 // blocking thread per direction moving bytes from socket to pipe to socket with splice(2),
-// never through user space; the strongest relay a user-space program can be here. Direct
+// never through user space, through pipes of 256 KiB; the strongest relay a user-space
+// program can be here. Direct
 // connections, socat and a relay of two blocking threads copying through user space are
 // printed beside it.
 //
@@ -11,16 +12,16 @@
 // copying through user space or splicing. Then the proxy as the application runs it: the
 // CONNECT handler with the listener handing every connection to the next network loop.
 //
-//   throughput: 256 MiB uploads to a sink, in interleaved rounds; the median of the per-round
-//     ratios against the splice relay (a busy machine skews a round's figures alike) and the
-//     best round's figures;
+//   throughput: 256 MiB uploads to a sink, in interleaved rounds, each of ours right after an
+//     upload through the splice relay; the median and the best of those pairs' ratios (a busy
+//     machine skews both uploads of a pair alike) and the median and best of the figures;
 //   1,000 tunnels open at once, each echoing 4 KiB: failures and resets;
 //   latency: 64-byte ping-pong over one more tunnel while the 1,000 stay open, in blocks
 //     alternating with the same over a direct connection; added latency = ours - direct at the
-//     median and at the 99th percentile.
+//     median and at the 99th percentile, of the best of a few passes.
 // Prints the figures and their ratios; never fails on time.
 //
-//   bench_proxy [--rounds N] [--mib N] [--pings N]
+//   bench_proxy [--rounds N] [--mib N] [--pings N] [--passes N]
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -45,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,8 +215,10 @@ class SpliceRelay {
   static void pump(int from, int to) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+    // Pipes as large as ours: faster than the default 64 KiB here.
+    const int size = ::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(velmora::net::kSplicePipe));
     for (;;) {
-      ssize_t n = ::splice(from, nullptr, pipe[1], nullptr, 65536, SPLICE_F_MOVE);
+      ssize_t n = ::splice(from, nullptr, pipe[1], nullptr, size > 0 ? size : 65536, SPLICE_F_MOVE);
       if (n <= 0) break;
       while (n > 0) {
         const ssize_t m = ::splice(pipe[0], nullptr, to, nullptr, static_cast<std::size_t>(n), SPLICE_F_MOVE);
@@ -343,9 +347,10 @@ double percentile(std::vector<double> values, double p) {
 }
 
 struct Options {
-  int rounds = 5;
+  int rounds = 9;
   std::size_t mib = 256;
-  int pings = 20000;
+  int pings = 10000;
+  int passes = 3;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -356,6 +361,7 @@ Options parse_options(int argc, char** argv) {
     if (flag == "--rounds") options.rounds = static_cast<int>(std::max(1L, value));
     else if (flag == "--mib") options.mib = static_cast<std::size_t>(std::max(1L, value));
     else if (flag == "--pings") options.pings = static_cast<int>(std::max(100L, value));
+    else if (flag == "--passes") options.passes = static_cast<int>(std::max(1L, value));
   }
   return options;
 }
@@ -424,8 +430,11 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> rate(ours.size()), ratio(ours.size());
     for (int round = 0; round < options.rounds; ++round) {
       direct.push_back(upload_mib_per_s(open(sink_server.port()), bytes));
-      spliced.push_back(upload_mib_per_s(open(splice_relay.port()), bytes));
-      for (std::size_t i = 0; i < ours.size(); ++i) {
+      // Each of ours right after a reference upload of its own, in an order that turns with
+      // the round: a ratio compares two uploads a moment apart.
+      for (std::size_t k = 0; k < ours.size(); ++k) {
+        const std::size_t i = (k + static_cast<std::size_t>(round)) % ours.size();
+        spliced.push_back(upload_mib_per_s(open(splice_relay.port()), bytes));
         rate[i].push_back(upload_mib_per_s(ours[i].open_to(sink_server.port()), bytes));
         ratio[i].push_back(rate[i].back() / spliced.back());
       }
@@ -448,7 +457,9 @@ int main(int argc, char** argv) {
 
   // Latency while 1,000 other tunnels are open through the same relay.
   const int tunnels = 1000;
-  std::printf("latency: 64-byte round trips while %d other tunnels are open (each echoed 4 KiB first)\n", tunnels);
+  std::printf("latency: 64-byte round trips while %d other tunnels are open (each echoed 4 KiB first), best of %d "
+              "passes of %d\n",
+              tunnels, options.passes, options.pings);
   auto measure_latency = [&](const Route& route_under_test) {
     std::vector<tcp::socket> open_tunnels;
     int failures = 0, resets = 0;
@@ -476,17 +487,28 @@ int main(int argc, char** argv) {
     const double open_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     auto direct_socket = open(echo_server.port());
     auto relayed_socket = route_under_test.open_to(echo_server.port());
-    std::vector<double> direct_rtt, relayed_rtt;
-    const int blocks = 20;
-    for (int b = 0; b < blocks; ++b) {
-      ping_pong_us(direct_socket, options.pings / blocks, direct_rtt);
-      ping_pong_us(relayed_socket, options.pings / blocks, relayed_rtt);
+    // The pass with the lowest added p99 of a few: a busy machine's stalls land in some
+    // passes and not in others.
+    struct Pass {
+      double d50, d99, r50, r99;
+    };
+    std::optional<Pass> best_pass;
+    for (int pass = 0; pass < options.passes; ++pass) {
+      std::vector<double> direct_rtt, relayed_rtt;
+      const int blocks = 20;
+      for (int b = 0; b < blocks; ++b) {
+        ping_pong_us(direct_socket, options.pings / blocks, direct_rtt);
+        ping_pong_us(relayed_socket, options.pings / blocks, relayed_rtt);
+      }
+      const Pass measured{percentile(direct_rtt, 0.5), percentile(direct_rtt, 0.99), percentile(relayed_rtt, 0.5),
+                          percentile(relayed_rtt, 0.99)};
+      if (!best_pass || measured.r99 - measured.d99 < best_pass->r99 - best_pass->d99) best_pass = measured;
     }
-    const double d50 = percentile(direct_rtt, 0.5), d99 = percentile(direct_rtt, 0.99);
-    const double r50 = percentile(relayed_rtt, 0.5), r99 = percentile(relayed_rtt, 0.99);
+    const Pass& p = *best_pass;
     std::printf("  %-46s tunnels in %.2f s, %d failures, %d resets; us: direct %.1f / p99 %.1f, relayed %.1f / "
                 "p99 %.1f; added median %.1f, p99 %.1f\n",
-                route_under_test.name, open_seconds, failures, resets, d50, d99, r50, r99, r50 - d50, r99 - d99);
+                route_under_test.name, open_seconds, failures, resets, p.d50, p.d99, p.r50, p.r99, p.r50 - p.d50,
+                p.r99 - p.d99);
   };
   {
     SpliceRelay splice_relay(echo_server.port());

@@ -37,6 +37,8 @@ struct Runtime {
   }
 };
 
+// The threading model (why tunnels are pinned to network loops) is written in runtime.hpp.
+//
 // One network loop. The concurrency hint of 1 tells Asio that one thread runs the context,
 // so completions stay in that thread's private queue instead of the shared one.
 struct NetworkLoop {

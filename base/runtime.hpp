@@ -6,8 +6,11 @@
 //   - the network loops: a few `asio::io_context`s, each run by one thread of its own. The
 //     local proxy's tunnels are pinned to one loop for their whole life, the listener handing
 //     each accepted connection to the next loop in turn. A tunnel's reads, writes and wake-ups
-//     then never cross threads nor take the shared scheduler's lock; the proxy bench measured
-//     this faster than the shared runtime in throughput and in added latency (bench/proxy);
+//     then never cross threads nor take the shared scheduler's lock. The proxy bench
+//     (bench/proxy) chose this: with 1,000 other tunnels open, a pinned tunnel adds 30-35 us
+//     to a round trip at the median and 30-50 us at the 99th percentile, one on the shared
+//     runtime 70-75 us and milliseconds; a splicing tunnel moves 0.95-0.99 of a C relay's
+//     throughput pinned and 0.93 on the shared runtime (copying: 0.81 and 0.61);
 //   - the blocking pool: a separate, larger pool for file work, child processes and archive
 //     extraction, so a 30-second child process never starves other work.
 //
@@ -58,7 +61,8 @@ asio::thread_pool& blocking_pool();
 /// alone fails); `on_error`, when given, hears of it first.
 void spawn(Task<void> task, std::function<void(std::exception_ptr)> on_error = {});
 
-/// Starts `task` detached on `executor` (tests use their own io_context).
+/// Starts `task` detached on `executor` (a network loop's; tests use their own io_context).
+/// An exception escaping it is swallowed.
 template <class Executor>
 void spawn_on(Executor executor, Task<void> task) {
   asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr) {});

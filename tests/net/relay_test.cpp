@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
@@ -243,6 +244,44 @@ TEST_P(RelayTest, TargetGoneWhileSendingEndsTheTunnel) {
   });
   ASSERT_TRUE(finishes_in_time(sending, client)) << "the tunnel outlived the target's reset";
   EXPECT_TRUE(sending.get()) << "every write went through after the target had gone";
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A splicing direction holds its pipe only while bytes are in it: once every tunnel has
+// echoed its bytes and gone idle, the process holds the tunnels' sockets and at most the
+// loops' pooled pipes, where a pipe per direction kept for the tunnel's life would add four
+// descriptors per tunnel.
+TEST(RelayPipes, IdleTunnelsHoldNoPipes) {
+  constexpr std::size_t kTunnels = 48;
+  // Each direction's pipe, kept: 4 per tunnel. Pooled: 8 pipes per network loop.
+  constexpr std::size_t kPooled = 2 * 8 * kNetworkLoops;
+  static_assert(kPooled < 4 * kTunnels);
+  BlockingTcpServer target(BlockingTcpServer::echo);
+  RelayingServer server(relay, target.endpoint(), true);
+  (void)network_loop();  // the loops' own descriptors exist before the count
+  const std::size_t before = open_descriptors();
+  std::vector<BlockingSocket> clients;
+  const std::string bytes = pattern(256 * 1024, 5);
+  for (std::size_t i = 0; i < kTunnels; ++i) {
+    clients.push_back(server.connect());
+    boost::asio::write(clients.back(), boost::asio::buffer(bytes));
+    ASSERT_EQ(read_exactly(clients.back(), bytes.size()), bytes) << "tunnel " << i;
+  }
+  ASSERT_TRUE(target.wait_accepted(kTunnels));
+  // The client, the relay's two and the target's socket of each tunnel.
+  const std::size_t sockets = 4 * kTunnels;
+  const auto deadline = std::chrono::steady_clock::now() + kStallDeadline;
+  std::size_t held = open_descriptors() - before;
+  while (held > sockets + kPooled && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    held = open_descriptors() - before;
+  }
+  EXPECT_LE(held, sockets + kPooled) << "idle tunnels kept their pipes";
 }
 
 }  // namespace

@@ -1,9 +1,20 @@
 #pragma once
-// The asynchronous runtime: one `asio::io_context` run by a few worker threads (created on
-// first use) for tasks, and a separate, larger blocking pool for file work, child processes
-// and archive extraction, so a 30-second child process never starves other work.
+// The asynchronous runtime, made in runtime.cpp. Its threading model:
+//   - the shared runtime: one `asio::io_context` run by a few worker threads (created on
+//     first use); bridge calls, scheme requests, downloads and watchdogs are tasks on it, and
+//     a task's handlers may run on any of its threads;
+//   - the network loops: a few `asio::io_context`s, each run by one thread of its own. The
+//     local proxy's tunnels are pinned to one loop for their whole life, the listener handing
+//     each accepted connection to the next loop in turn. A tunnel's reads, writes and wake-ups
+//     then never cross threads nor take the shared scheduler's lock. The proxy bench
+//     (bench/proxy) chose this: with 1,000 other tunnels open, a pinned tunnel adds 30-35 us
+//     to a round trip at the median and 30-50 us at the 99th percentile, one on the shared
+//     runtime 70-75 us and milliseconds; a splicing tunnel moves 0.95-0.99 of a C relay's
+//     throughput pinned and 0.93 on the shared runtime (copying: 0.81 and 0.61);
+//   - the blocking pool: a separate, larger pool for file work, child processes and archive
+//     extraction, so a 30-second child process never starves other work.
 //
-// A task that throws ends alone: `spawn` catches at the task boundary.
+// A task that throws ends alone: `spawn` and `spawn_on` catch at the task boundary.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -29,6 +40,18 @@ using Task = asio::awaitable<T>;
 asio::io_context& runtime();
 inline asio::io_context::executor_type runtime_executor() { return runtime().get_executor(); }
 
+/// The next network loop, in turn: an io_context run by exactly one thread, so work started
+/// on it never needs a strand. Started on first use (`kNetworkLoops` of them); live until
+/// the process exits. The loops' threads block SIGPIPE: the relay splices into sockets, and
+/// the kernel raises SIGPIPE for a splice into a connection whose peer has gone (Asio's own
+/// writes ask the kernel not to). Nothing blocking runs on them, no child process is started
+/// from them.
+asio::io_context& network_loop();
+
+/// How many network loops there are: a few threads move the tunnels of one web view at full
+/// speed, and idle tunnels cost no thread time.
+inline constexpr unsigned kNetworkLoops = 4;
+
 /// The blocking pool (at least 16 threads). Hand it work through `post_blocking` or
 /// `run_blocking`, which catch what a job throws: a handler posted to the pool directly that
 /// throws ends the process (Asio's pool threads terminate on an escaping exception).
@@ -38,7 +61,8 @@ asio::thread_pool& blocking_pool();
 /// alone fails); `on_error`, when given, hears of it first.
 void spawn(Task<void> task, std::function<void(std::exception_ptr)> on_error = {});
 
-/// Starts `task` detached on `executor` (tests use their own io_context).
+/// Starts `task` detached on `executor` (a network loop's; tests use their own io_context).
+/// An exception escaping it is swallowed.
 template <class Executor>
 void spawn_on(Executor executor, Task<void> task) {
   asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr) {});

@@ -56,15 +56,15 @@ void keybag_entry(Bytes& record, std::string_view tag, ByteView value) {
 Bytes BackupKeys::keybag() const {
   const Bytes dpsl(20, 0xd1);
   const Bytes salt(20, 0x5a);
-  auto key1 = pbkdf2(Digest::sha256, as_bytes(password), dpsl, 3, 32).value();
-  auto kek = pbkdf2(Digest::sha1, key1, salt, 2, 32).value();
+  auto key1 = pbkdf2(Digest::sha256, as_bytes(password), dpsl, sha256_rounds, 32).value();
+  auto kek = pbkdf2(Digest::sha1, key1, salt, sha1_rounds, 32).value();
   Bytes record;
   keybag_entry(record, "VERS", be32(3));
   keybag_entry(record, "UUID", Bytes(16, 0x01));
   keybag_entry(record, "DPSL", dpsl);
-  keybag_entry(record, "DPIC", be32(3));
+  keybag_entry(record, "DPIC", be32(sha256_rounds));
   keybag_entry(record, "SALT", salt);
-  keybag_entry(record, "ITER", be32(2));
+  keybag_entry(record, "ITER", be32(sha1_rounds));
   keybag_entry(record, "UUID", Bytes(16, 0x02));
   keybag_entry(record, "CLAS", be32(3));
   keybag_entry(record, "WRAP", be32(3));

@@ -46,9 +46,12 @@ void write_manifest_db(const std::filesystem::path& path, const std::vector<Back
 /// the log's shared-memory index is removed, as a copied folder holds none.
 void switch_to_wal(const std::filesystem::path& path, const std::vector<BackupRow>& pending = {});
 
-/// An encrypted backup's keys: class 3 wrapped with the password, class 4 not.
+/// An encrypted backup's keys: class 3 wrapped with the password, class 4 not. The two
+/// derivation counts are a few rounds for tests; a phone writes 10,000,000 and 10,000.
 struct BackupKeys {
   std::string password = "hunter2";
+  std::uint32_t sha256_rounds = 3;
+  std::uint32_t sha1_rounds = 2;
   Bytes class3 = Bytes(32, 0x33);
   Bytes class4 = Bytes(32, 0x44);
   Bytes keybag() const;

@@ -28,15 +28,18 @@ std::optional<std::uint16_t> spawn_local_proxy(net::RouteState route, const tcp:
 Task<void> serve_local_proxy(tcp::acceptor listener, net::RouteState route) {
   for (;;) {
     boost::system::error_code error;
+    // The connection belongs to the next network loop from the start: its tunnel's reads,
+    // writes and wake-ups stay on that loop's one thread (see base/runtime.hpp).
     tcp::socket client =
-        co_await listener.async_accept(boost::asio::redirect_error(boost::asio::use_awaitable, error));
+        co_await listener.async_accept(network_loop(), boost::asio::redirect_error(boost::asio::use_awaitable, error));
     if (error) {
       if (!listener.is_open()) co_return;
       boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(10));
       co_await pause.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, error));
       continue;
     }
-    spawn(net::serve_proxy_connection(std::move(client), route));
+    auto loop = client.get_executor();
+    spawn_on(loop, net::serve_proxy_connection(std::move(client), route));
   }
 }
 

@@ -46,12 +46,14 @@ class JsonObject {
   JsonObject& operator=(JsonObject&&) noexcept;
   ~JsonObject();
 
-  [[nodiscard]] std::size_t size() const noexcept { return members_.size(); }
-  [[nodiscard]] bool empty() const noexcept { return members_.empty(); }
-  iterator begin() noexcept { return members_.begin(); }
-  iterator end() noexcept { return members_.end(); }
-  const_iterator begin() const noexcept { return members_.begin(); }
-  const_iterator end() const noexcept { return members_.end(); }
+  // Defined after `Json`: clang instantiates the vector's constexpr members where they are
+  // first used, which needs the member type complete.
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] bool empty() const noexcept;
+  iterator begin() noexcept;
+  iterator end() noexcept;
+  const_iterator begin() const noexcept;
+  const_iterator end() const noexcept;
 
   /// The value under `key`, or nullptr.
   [[nodiscard]] const Json* find(std::string_view key) const;
@@ -65,7 +67,7 @@ class JsonObject {
   Json& operator[](std::string_view key);
   /// Removes `key`; returns whether it was there. Later members keep their order.
   bool erase(std::string_view key);
-  void reserve(std::size_t n) { members_.reserve(n); }
+  void reserve(std::size_t n);
 
   /// Keys that occurred more than once in the parsed text (each listed once, in order of
   /// their second occurrence). Empty for objects built in code.
@@ -159,6 +161,14 @@ class Json {
  private:
   std::variant<std::monostate, bool, NumberText, std::string, JsonArray, JsonObject> value_;
 };
+
+inline std::size_t JsonObject::size() const noexcept { return members_.size(); }
+inline bool JsonObject::empty() const noexcept { return members_.empty(); }
+inline JsonObject::iterator JsonObject::begin() noexcept { return members_.begin(); }
+inline JsonObject::iterator JsonObject::end() noexcept { return members_.end(); }
+inline JsonObject::const_iterator JsonObject::begin() const noexcept { return members_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const noexcept { return members_.end(); }
+inline void JsonObject::reserve(std::size_t n) { members_.reserve(n); }
 
 /// Same as `a == b`; the name the offline code uses.
 inline bool json_value_eq(const Json& a, const Json& b) noexcept { return a == b; }

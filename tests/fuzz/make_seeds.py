@@ -2,8 +2,10 @@
 """Writes the seed corpus of every fuzz target into corpus/<target>/: a few valid inputs of
 each kind, made here so that they can be made again. Inputs a run found (crashes that were
 mended) are kept beside them under their own names; this script never removes a file.
-The signed seeds need the secret key of the fuzz targets' test key: pass its file with
---minisign-key (minisign -G -W -p fuzz.pub -s fuzz.key), otherwise they are left as they are.
+The signed seeds need the secret half of the test key in the minisign and player-manifest
+targets (kTestKey), which is not kept: to sign new ones, make a key pair
+(minisign -G -W -p fuzz.pub -s fuzz.key), put its public key into both targets and pass
+--minisign-key fuzz.key; without it the signed seeds are left as they are.
 """
 import argparse
 import base64

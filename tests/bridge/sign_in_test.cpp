@@ -164,6 +164,8 @@ TEST(SignInCallbackTest, StateAndShapeOfTheCallback) {
       {"https", "https://127.0.0.1:5000/auth?state=abc", false},
       {"another deep link host", "velmora://saves?state=abc", false},
       {"not a URL", "auth?state=abc", false},
+      {"deep link, empty query before a fragment", "velmora://auth?#state=abc", false},
+      {"loopback, empty query before an empty fragment", "http://127.0.0.1:5000/auth?#", false},
   };
   for (const Row& row : rows) EXPECT_EQ(sign_in_callback_matches(row.url, "abc"), row.expected) << row.label;
 }

@@ -49,6 +49,9 @@ bool sign_in_callback_matches(std::string_view url, std::string_view state) {
   const bool loopback = (parsed->scheme() == "http" && parsed->encoded_host() == "127.0.0.1" &&
                          parsed->encoded_path() == kSignInCallbackPath);
   if (!deep_link && !loopback) return false;
+  // Boost.URL 1.81's parameter iterator runs past the end of an empty query that a fragment
+  // follows ("?#"); an empty query holds no state anyway.
+  if (parsed->encoded_query().empty()) return false;
   for (const auto& param : parsed->params()) {
     if (param.key == "state") return constant_time_equal(param.value, state);
   }

@@ -152,5 +152,29 @@ TEST_F(BridgeApp, OfflineCatalogOfAStorySourceStoresItsSection) {
   EXPECT_EQ(offline(R"({"server":"community"})"), fail("offline_busy"));
 }
 
+TEST_F(BridgeApp, EachSourceCatalogAsTheOfflinePageAsksForItIsStored) {
+  offline::testing_support::FakeSite site("velmora.app");
+  build([&](BridgeEnv& made) { made.offline_client = site.client(); });
+  site.route("/api/v1/garupa/bestdori/en/offline-catalog/event", {200, "OK", {}, R"([{"id":"event.1","title":"One"}])"});
+  site.route("/api/v1/sekai/en/offline-catalog/event", {200, "OK", {}, R"([{"id":"event.2","title":"Two"}])"});
+  site.route("/api/v1/community/stories?offline=1",
+             {200, "OK", {}, R"({"stories":[{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"Three"}]})"});
+  // The arguments the page sends on choosing each outside source, in English.
+  struct Row {
+    std::string_view args;
+    std::string_view key;
+  };
+  const Row rows[] = {
+      {R"({"server":"gbp.en","section":"event"})", "gbp.en/event"},
+      {R"({"server":"sekai.en","section":"event"})", "sekai.en/event"},
+      {R"({"server":"community","section":""})", "community"},
+  };
+  for (const Row& row : rows) {
+    auto reply = call(local_page("offline-stories.html"), "offlineCatalog", parse_json(row.args).value());
+    ASSERT_TRUE(reply.has_value()) << row.args << ": " << reply.error();
+    EXPECT_EQ(env->offline->library.get().catalogs.at(std::string(row.key)).packages.size(), 1u) << row.args;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::bridge::testing

@@ -262,3 +262,202 @@ describe("offline stories page", () => {
     await view.close();
   });
 });
+
+// A story source as the bridge shows it: the catalog `fetch_source_catalog` stores under
+// "<server>/<section>" ("community" alone), written as the status document writes catalogs,
+// and the chapter the source install commits, written as the status document shows it (its
+// thumbnail turned into the local cover of the picture the install stored).
+const PORTABLE_SCHEMA = "velmora-portable-story-v1";
+const COVER_DIGEST = "3f0a8c5d9e2b7a41c6d8e0f2a4b6c8d0e2f4a6b8c0d2e4f6a8b0c2d4e6f8a0b2";
+const RELEASE_ID = "9c1e5a7b3d2f4e6a8b0c1d3e5f7a9b2c4d6e8f0a1b3c5d7e9f2a4b6c8d0e1f3a";
+
+// The lists the bridge accepts (the source ids of the native side).
+const BRIDGE_REGIONS = ["jp", "en", "tw", "cn", "kr"];
+const BRIDGE_SECTIONS = {
+  gbp: ["event", "band", "main", "card", "afterlive"],
+  sekai: ["event", "unit", "card", "area", "live", "special", "mysekai", "character"],
+};
+
+/// A source server the bridge accepts: "community", or "gbp"/"sekai" and a region.
+function sourceProvider(server) {
+  if (server === "community") return "community";
+  const [name, region] = server.split(".");
+  return Object.hasOwn(BRIDGE_SECTIONS, name) && BRIDGE_REGIONS.includes(region) && server === `${name}.${region}` ? name : null;
+}
+
+/// The bridge's "offlineCatalog" checks: the error it answers with, or null.
+function catalogRefusal({ server, section } = {}) {
+  if (typeof server !== "string") return "story_server";
+  if (server === "jp" || server === "intl") return null;
+  const provider = sourceProvider(server);
+  if (!provider) return "story_server";
+  const text = typeof section === "string" ? section : "";
+  return (provider === "community" ? text === "" : BRIDGE_SECTIONS[provider].includes(text)) ? null : "story_section";
+}
+
+/// The bridge's check of one download target of a story source: a story id of the provider,
+/// and an episode, when given, equal to it.
+function sourceTargetAccepted({ server, chapter, episode }) {
+  const provider = sourceProvider(server);
+  if (!provider || typeof chapter !== "string" || !/^[A-Za-z0-9._-]{1,240}$/.test(chapter)) return false;
+  if (episode != null && episode !== chapter) return false;
+  if (provider === "community") return /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(chapter);
+  const [section, ...rest] = chapter.split(".");
+  return BRIDGE_SECTIONS[provider].includes(section) && rest.join(".") !== "";
+}
+
+/// One row of the site's list as `package_from_row` makes it a package.
+function rowPackage(row) {
+  const episode = { id: row.id, title: row.title, ...(row.thumbnail ? { thumbnail: row.thumbnail } : {}) };
+  return {
+    id: row.id, title: row.title, bytes: row.bytes ?? 0, episodes: [episode],
+    ...(row.group != null ? { group: row.group } : {}), ...(row.groupId ? { groupId: row.groupId } : {}),
+    ...(row.thumbnail ? { thumbnail: row.thumbnail } : {}), missing_media: 0,
+  };
+}
+
+const sourceCatalog = (server, rows) => ({ schema: PORTABLE_SCHEMA, server, common: "", packages: rows.map(rowPackage) });
+
+/// The installed chapter of a source story: the listed package with the story's own title,
+/// chapter name and key, the release id as its manifest and the stored objects' size.
+function installedSourceStory(server, row, story, bytes) {
+  const cover = `velmora-cover://localhost/${COVER_DIGEST}`;
+  const pkg = {
+    id: row.id, title: story.title, manifest: RELEASE_ID, bytes, episodes: [{ id: row.id, title: story.title, thumbnail: cover }],
+    ...(story.chapterName != null ? { group: story.chapterName } : row.group != null ? { group: row.group } : {}),
+    ...(story.chapterKey ? { groupId: story.chapterKey } : row.groupId ? { groupId: row.groupId } : {}),
+    thumbnail: cover, missing_media: 0,
+  };
+  return { key: `${server}/${row.id}`, server, package: pkg };
+}
+
+/// A stub bridge over one library: "offlineCatalog" stores the site's list of the asked
+/// section, "offlineEnqueue" queues the targets, `install()` does what the download worker
+/// does with the first job, and "offlineStories" answers with the status document.
+function sourceBridge(lists, stories) {
+  const library = { installed: [], catalogs: {}, queue: [] };
+  const statusDocument = () => status({ installed: library.installed, catalogs: library.catalogs, queue: library.queue, bytes: library.installed.reduce((sum, entry) => sum + entry.package.bytes, 0) });
+  return {
+    library,
+    replies: {
+      offlineStories: statusDocument,
+      offlineCatalog: (args) => {
+        const refused = catalogRefusal(args);
+        if (refused) return reject(refused);
+        const key = args.section ? `${args.server}/${args.section}` : args.server;
+        library.catalogs[key] = sourceCatalog(args.server, lists[key] ?? []);
+        return statusDocument();
+      },
+      offlineEnqueue: ({ items }) => {
+        if (!items.every(sourceTargetAccepted)) return reject("offline_targets");
+        for (const item of items) {
+          library.queue.push({ server: item.server, chapter: item.chapter, episode: item.episode, title: item.title || item.episode || item.chapter, state: "queued", update: false });
+        }
+        return { queued: items.length, alreadySaved: 0, alreadyQueued: 0 };
+      },
+      offlinePlay: null,
+    },
+    install() {
+      const job = library.queue.shift();
+      // The catalog of the story's section: the id's first part ("community" has one list).
+      const key = job.server === "community" ? job.server : `${job.server}/${job.chapter.split(".")[0]}`;
+      const row = library.catalogs[key].packages.find((item) => item.id === job.chapter);
+      library.installed.push(installedSourceStory(job.server, row, stories[job.chapter], 4096));
+    },
+  };
+}
+
+describe("offline stories page with the story sources", () => {
+  it("offers the five sources, and each one's catalogue is asked for as the bridge reads it", async () => {
+    const bridge = sourceBridge({}, {});
+    const view = await open(bridge.replies);
+    await view.page.click("#browser summary");
+    const options = await view.page.locator("#offline-source option").evaluateAll((list) => list.map((o) => [o.value, o.textContent]));
+    assert.deepEqual(options, [
+      ["jp", "Our Notes / Japan"], ["intl", "Our Notes / International"], ["gbp", "BanG Dream! Girls Band Party!"],
+      ["sekai", "HATSUNE MIKU: COLORFUL STAGE!"], ["community", "Community stories"],
+    ]);
+    const values = (id) => view.page.locator(`#${id} option`).evaluateAll((list) => list.map((o) => o.value));
+    // The page starts on "intl": choosing each other source, then "intl" again, loads each once.
+    for (const source of ["jp", "gbp", "sekai", "community", "intl"]) {
+      const before = view.ipc.of("offlineCatalog").length;
+      await view.page.selectOption("#offline-source", source);
+      await view.ipc.waitFor("offlineCatalog", before + 1);
+      if (Object.hasOwn(BRIDGE_SECTIONS, source)) {
+        assert.deepEqual((await values("offline-region")).sort(), [...BRIDGE_REGIONS].sort(), source);
+        assert.deepEqual((await values("offline-section")).sort(), [...BRIDGE_SECTIONS[source]].sort(), source);
+      } else {
+        assert.equal(await view.page.locator("#offline-region").count(), 0, source);
+      }
+      await view.page.waitForFunction(() => !document.querySelector("#offline-source").disabled);
+    }
+    const asked = view.ipc.of("offlineCatalog").map((call) => call.args);
+    assert.deepEqual(asked, [
+      { server: "jp", section: "" }, { server: "gbp.en", section: "event" }, { server: "sekai.en", section: "event" },
+      { server: "community", section: "" }, { server: "intl", section: "" },
+    ]);
+    for (const args of asked) assert.equal(catalogRefusal(args), null, args.server);
+    assert.equal(await view.page.locator(".snackbar").count(), 0);
+    await view.close();
+  });
+
+  const cases = [
+    {
+      label: "gbp.jp, section event", source: "gbp", region: "jp", server: "gbp.jp", key: "gbp.jp/event",
+      row: { id: "event.12", title: "Listed", group: "Event 12", bytes: 2048, thumbnail: "https://velmora.app/api/v1/garupa/bestdori/jp/raw/thumb/12.png" },
+      story: { title: "Twelve", chapterName: ["夏祭り", "Summer festival"], chapterKey: "event-12" },
+      heading: "Summer festival", serverLabel: "BanG Dream! Girls Band Party! / JP",
+    },
+    {
+      label: "community", source: "community", server: "community", key: "community",
+      row: { id: "0f8fad5b-d9cb-469f-a165-70867728950e", title: "A shared story", thumbnail: "https://velmora.app/uploads/covers/0f8f.webp" },
+      story: { title: "A shared story, revised" },
+      heading: "A shared story, revised", serverLabel: "Community stories",
+    },
+  ];
+  for (const row of cases) {
+    it(`a ${row.label} story is downloaded, listed and opened like an own story`, async () => {
+      const other = { id: row.source === "community" ? "7c9e6679-7425-40de-944b-e07fc1f90ae7" : "event.13", title: "Other" };
+      const bridge = sourceBridge({ [row.key]: [row.row, other] }, { [row.row.id]: row.story });
+      const view = await open(bridge.replies);
+      await view.page.click("#browser summary");
+      await view.page.selectOption("#offline-source", row.source);
+      if (row.region) {
+        await view.ipc.waitFor("offlineCatalog");
+        await view.page.waitForFunction(() => !document.querySelector("#offline-region").disabled);
+        await view.page.selectOption("#offline-region", row.region);
+      }
+      await view.page.locator(`#catalog [data-chapter="${row.row.id}"]:not([disabled])`).waitFor();
+      assert.deepEqual(view.ipc.of("offlineCatalog").at(-1).args, { server: row.server, section: row.region ? "event" : "" });
+      assert.deepEqual(await view.page.locator("#catalog .row__title").allTextContents(), [row.row.title, "Other"]);
+
+      await view.page.click(`#catalog [data-chapter="${row.row.id}"]`);
+      await view.ipc.waitFor("offlineEnqueue");
+      // The story id as chapter and episode, as the bridge and the download worker take it.
+      assert.deepEqual(view.ipc.of("offlineEnqueue")[0].args,
+        { items: [{ server: row.server, chapter: row.row.id, episode: row.row.id, title: row.row.title }] });
+      assert.equal(sourceTargetAccepted(view.ipc.of("offlineEnqueue")[0].args.items[0]), true);
+      await view.page.locator("#queue:not([hidden])").waitFor();
+      assert.equal(await view.page.textContent("#queue .story-queue-item .row__supporting"), `${row.serverLabel} · Queued`);
+      assert.equal(await view.page.getAttribute(`#catalog [data-chapter="${row.row.id}"]`, "title"), "Queued");
+
+      bridge.install();
+      // What the application runs in the page once a job ends.
+      await view.page.evaluate(() => window.dispatchEvent(new Event("velmora-offline-stories")));
+      await view.page.locator(".story-group").waitFor();
+      assert.equal(await view.page.isHidden("#queue"), true);
+      assert.equal(await view.page.getAttribute(`#catalog [data-chapter="${row.row.id}"]`, "title"), "Downloaded");
+      assert.equal(await view.page.isDisabled(`#catalog [data-chapter="${row.row.id}"]`), true);
+      assert.equal(await view.page.textContent(".story-group summary .row__title"), row.heading);
+      assert.equal(await view.page.textContent(".story-group summary .row__supporting"), `${row.serverLabel} · Episodes: 1`);
+
+      await view.page.click(".story-group summary");
+      const opener = view.page.locator('.story-package [data-action="open-story"]');
+      assert.equal(await opener.locator(".row__title").textContent(), row.story.title);
+      await opener.click();
+      await view.ipc.waitFor("offlinePlay");
+      assert.deepEqual(view.ipc.of("offlinePlay")[0].args, { server: row.server, chapter: row.row.id, episode: row.row.id, locale: "en" });
+      await view.close();
+    });
+  }
+});

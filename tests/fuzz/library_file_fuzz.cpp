@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto root = scratch.fresh();
   velmora::fuzz::write_file(root / kLibraryFileName, text);
   const Library loaded = load_library(root);
-  check(has_unreadable_library(root) == !library.has_value());
+  check(unreadable_library_holds_cleanup(root) == !library.has_value());
   if (library) check(loaded == *library);
   return 0;
 }

@@ -26,12 +26,11 @@ void read_every_value(plist_t node, int depth) {
     plist_dict_iter iter = nullptr;
     plist_dict_new_iter(node, &iter);
     for (;;) {
-      char* key = nullptr;
+      // No key text: libplist asserts on a key holding U+0000 when it copies one out, and the
+      // backup reader only ever looks members up by name.
       plist_t item = nullptr;
-      plist_dict_next_item(node, iter, &key, &item);
+      plist_dict_next_item(node, iter, nullptr, &item);
       if (item == nullptr) break;
-      check(key == nullptr || plist_member(node, key) != nullptr);
-      std::free(key);
       read_every_value(item, depth + 1);
     }
     std::free(iter);

@@ -141,7 +141,7 @@ class ReplyChannel {
 
 }  // namespace
 
-WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts,
+WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts, bool automated,
                      BackendHost& host, std::function<void(const std::string&)> on_destroyed)
     : label_(spec.label), host_(host), on_destroyed_(std::move(on_destroyed)) {
   content_ = webkit_user_content_manager_new();
@@ -165,8 +165,8 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
     }
   }
 
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                       "is-controlled-by-automation", automated, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, FALSE);

@@ -26,9 +26,10 @@ class WebWindow {
  public:
   /// Builds and shows the window and starts loading `spec.url`. `host` hears the view's
   /// events; `on_destroyed` runs once when GTK destroys the window (closed by the user),
-  /// before `host.on_window_closed`.
-  WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts, BackendHost& host,
-            std::function<void(const std::string& label)> on_destroyed);
+  /// before `host.on_window_closed`. `automated`: the view is controlled by automation
+  /// (framework/src/gtk/automation.hpp).
+  WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts, bool automated,
+            BackendHost& host, std::function<void(const std::string& label)> on_destroyed);
   /// Destroys the window (if GTK has not already) without reporting it closed.
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;

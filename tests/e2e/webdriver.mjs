@@ -79,8 +79,13 @@ class Element {
   route(tail) {
     return `/element/${this.id}${tail}`;
   }
+  /// The text as the engine lays it out (innerText). The driver's own text command leaves
+  /// out text inside boxes that clip their overflow, which the pages use for long names.
   text() {
-    return this.session.command("GET", this.route("/text"));
+    return this.session.execute("return arguments[0].innerText;", this.reference());
+  }
+  reference() {
+    return { [ELEMENT]: this.id };
   }
   click() {
     return this.session.command("POST", this.route("/click"), {});
@@ -133,10 +138,13 @@ export class App {
   /// omitted), and returns it.
   async waitFor(css, text = "", ms = 30000) {
     return until(async () => {
+      const seen = [];
       for (const element of await this.findAll(css)) {
-        if ((await element.text()).includes(text)) return element;
+        const shown = await element.text();
+        if (shown.includes(text)) return element;
+        seen.push(shown);
       }
-      return undefined;
+      throw new Error(seen.length ? `shown: ${seen.join(" | ").slice(0, 400)}` : "none found");
     }, `an element ${css} showing "${text}"`, ms);
   }
   async click(css, text = "") {

@@ -99,17 +99,27 @@ std::string js_string_property(JSCValue* object, const char* name) {
   return text;
 }
 
+// The script context every reply value is made in, created on first use and kept for the
+// whole process. Not the context the engine hands a message: that one dies with its last
+// reference and takes the engine's script VM with it, so a reply that kept it would tear
+// the VM down whenever it happened to be answered (a crash seen after a folder chooser
+// closed). Main thread only; never released, as a VM torn down at exit would be the same
+// hazard.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 // Carries one reply back to the page. The reply object is not a GObject: WebKit's own
 // reference counting keeps it. Dropped unanswered, it still answers, so no promise hangs;
 // the last owner may be on any thread (a task's resolver), so that answer and the release
 // go through the main loop.
 class ReplyChannel {
  public:
-  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit ReplyChannel(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
   ~ReplyChannel() {
     if (!reply_) return;
-    auto* leftover = new ReplyChannel(std::exchange(reply_, nullptr), std::exchange(context_, nullptr), Adopt{});
+    auto* leftover = new ReplyChannel(std::exchange(reply_, nullptr), Adopt{});
     g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
       std::unique_ptr<ReplyChannel> channel(static_cast<ReplyChannel*>(data));
       channel->send(reply_envelope(fail(std::string(kResolverDropped))));
@@ -124,19 +134,17 @@ class ReplyChannel {
     if (!reply_) return;
     // Always a value, never `return_error_message`: that rejects with an Error object while
     // pages compare bare error texts.
-    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+    JSCValue* value = jsc_value_new_string(reply_context(), envelope.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
-    g_object_unref(std::exchange(context_, nullptr));
   }
 
  private:
   struct Adopt {};
-  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context, Adopt) : reply_(reply), context_(context) {}
+  ReplyChannel(WebKitScriptMessageReply* reply, Adopt) : reply_(reply) {}
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
 };
 
 }  // namespace
@@ -260,7 +268,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value));
+  auto channel = std::make_shared<ReplyChannel>(reply);
   if (!jsc_value_is_object(value)) {
     channel->send(reply_envelope(fail(std::string(kInvalidIpcMessage))));
     return TRUE;

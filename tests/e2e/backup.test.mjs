@@ -3,23 +3,20 @@
 // unchanged afterwards.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { treeDigest, writeEncryptedBackup } from "./fixtures.mjs";
-import { APP_URL, startApp } from "./webdriver.mjs";
+import { APP_URL, useProgram } from "./webdriver.mjs";
 
 const PASSWORD = "journey-password";
 let app;
 let backups;
 let before_digest;
-before(async () => {
-  app = await startApp();
+useProgram((started) => {
+  app = started;
   backups = path.join(app.root.files, "Backup");
   writeEncryptedBackup(path.join(backups, "00008030-journey"), PASSWORD);
   before_digest = treeDigest(backups);
-});
-after(async () => {
-  await app?.close();
 });
 
 async function submitPassword(password) {

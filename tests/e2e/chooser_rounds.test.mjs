@@ -2,20 +2,17 @@
 // round's replies reach the page, and the program is still there at the end (a reply once
 // tore down the script engine the message had come from).
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { PLAYER, writeSaveFolder } from "./saves.mjs";
-import { APP_URL, startApp, until } from "./webdriver.mjs";
+import { APP_URL, until, useProgram } from "./webdriver.mjs";
 
 const ROUNDS = 50;
 let app;
 let folder;
-before(async () => {
-  app = await startApp();
+useProgram((started) => {
+  app = started;
   folder = writeSaveFolder(app.root.files);
-});
-after(async () => {
-  await app?.close();
 });
 
 async function idle() {

@@ -3,16 +3,13 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { startApp } from "./webdriver.mjs";
+import { useProgram } from "./webdriver.mjs";
 
 let app;
-before(async () => {
-  app = await startApp();
-});
-after(async () => {
-  await app?.close();
+useProgram((started) => {
+  app = started;
 });
 
 /// Starts the program a second time, as the desktop would for a link, with the first one's

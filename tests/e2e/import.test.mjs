@@ -4,20 +4,17 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { PLAYER, cacheDocument, writeSaveFolder, zipFolder } from "./saves.mjs";
-import { APP_URL, startApp, until } from "./webdriver.mjs";
+import { APP_URL, until, useProgram } from "./webdriver.mjs";
 
 const KEY = `jp-${PLAYER.id}`;
 let app;
 let folder;
-before(async () => {
-  app = await startApp();
+useProgram((started) => {
+  app = started;
   folder = writeSaveFolder(app.root.files);
-});
-after(async () => {
-  await app?.close();
 });
 
 async function openImportFromAccounts() {

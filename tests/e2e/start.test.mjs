@@ -1,16 +1,13 @@
 // Start: the start page renders in the program's own window, both site origins are tried
 // and shown unreachable (the journey's namespace has no way out), and the version shows.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { APP_URL, VERSION, startApp, until } from "./webdriver.mjs";
+import { APP_URL, VERSION, until, useProgram } from "./webdriver.mjs";
 
 let app;
-before(async () => {
-  app = await startApp();
-});
-after(async () => {
-  await app?.close();
+useProgram((started) => {
+  app = started;
 });
 
 test("the start page opens in the main window", async () => {

@@ -9,6 +9,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 export const APP_URL = "velmora-app://app.invalid/";
@@ -247,4 +248,17 @@ export async function startApp({ root = makeRoot(), args = [], env = {} } = {}) 
     stopGroup(driver);
     throw error;
   }
+}
+
+/// One program for all tests of a journey file: started before them (then handed to
+/// `started`, which keeps it and writes the file's fixtures) and ended after them.
+export function useProgram(started, options = {}) {
+  let app;
+  before(async () => {
+    app = await startApp(options);
+    await started(app);
+  });
+  after(async () => {
+    await app?.close();
+  });
 }

@@ -16,5 +16,10 @@ mkdir -p "$work"
 export VELMORA_APP="$app" JOURNEY_WORK="$work" WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 cd "$(dirname "$journey")"
+# Without the namespace the program would try the real sites: skipped (CTest's SKIP_RETURN_CODE).
+if ! unshare --user --map-root-user --net sh -c 'ip link set lo up' 2>/dev/null; then
+  echo "skipped: this system gives no unprivileged user and network namespace (unshare -rn)" >&2
+  exit 77
+fi
 exec unshare --user --map-root-user --net sh -c 'ip link set lo up && exec "$@"' sh \
   "$node" --test --test-reporter=spec "$journey"

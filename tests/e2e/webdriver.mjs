@@ -174,6 +174,7 @@ export class App {
     }
     stopGroup(this.driver);
     await this.driver.exited;
+    rmSync(this.root.runtime, { recursive: true, force: true });
   }
 }
 
@@ -198,7 +199,9 @@ export function makeRoot(name = "app") {
     config: path.join(root, "config"),
     state: path.join(root, "state"),
     cache: path.join(root, "cache"),
-    runtime: path.join(root, "runtime"),
+    // Sockets live here (the engine's sandbox proxies among them), and a socket's path
+    // must stay short: not under the build tree.
+    runtime: mkdtempSync(path.join(tmpdir(), "velmora-run-")),
     files: path.join(root, "files"),
   };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -210,7 +213,6 @@ export function makeRoot(name = "app") {
     XDG_CACHE_HOME: dirs.cache,
     XDG_RUNTIME_DIR: dirs.runtime,
   };
-  dirs.remove = () => rmSync(root, { recursive: true, force: true });
   return dirs;
 }
 

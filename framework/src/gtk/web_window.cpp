@@ -197,6 +197,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
   }
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(swallow_script_dialog), nullptr);
   g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(refuse_fullscreen), nullptr);
@@ -231,7 +232,21 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     return;
   }
   const char* uri = webkit_web_view_get_uri(view);
-  self->host_.on_page_load(self->label_, PageLoadEvent{kind, uri ? uri : ""});
+  PageLoadEvent report{kind, uri ? uri : ""};
+  if (kind == PageLoadKind::finished) report.failed_url = std::exchange(self->failed_uri_, {});
+  self->host_.on_page_load(self->label_, report);
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  // A load cancelled (another navigation, window.stop()) or stopped by a navigation decision
+  // is no failure the user has to hear of, except for an error response refused above.
+  const std::string refused_uri = std::exchange(self->refused_uri_, {});
+  const bool refused = !refused_uri.empty() && refused_uri == (uri ? uri : "");
+  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                         (error->domain == WEBKIT_POLICY_ERROR && !refused);
+  if (!cancelled) self->failed_uri_ = uri ? uri : "";
+  return FALSE;  // the engine's own handling goes on
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -254,13 +269,23 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       // No page of this application opens windows.
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       // A response the view cannot show would become a download.
-      if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+        // An error status without a page to show (a proxy that could not reach the site
+        // answers so) is a failed load, not a download: the load ends as interrupted.
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
+            webkit_uri_response_get_status_code(response) >= 400) {
+          const char* uri = webkit_uri_response_get_uri(response);
+          self->refused_uri_ = uri ? uri : "";
+        }
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
       return FALSE;
+    }
   }
   return FALSE;
 }

@@ -41,6 +41,8 @@ class WebWindow {
 
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -54,6 +56,10 @@ class WebWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool destroyed_ = false;
+  /// The address of the main-frame load that failed, until its finished event reports it.
+  std::string failed_uri_;
+  /// The main-frame response with an error status that the response decision refused.
+  std::string refused_uri_;
 };
 
 }  // namespace velmora::framework::gtk

@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { writeSaveFolder } from "./saves.mjs";
-import { APP_URL, useProgram } from "./webdriver.mjs";
+import { importSaveFolder, writeSaveFolder } from "./saves.mjs";
+import { useProgram } from "./webdriver.mjs";
 
 let app;
 let folder;
@@ -17,10 +17,7 @@ useProgram((started) => {
 
 test("each played event shows its title and its points apart, and an event without an id no made-up one", async () => {
   await app.waitForPage("index.html");
-  await app.navigate(`${APP_URL}import.html?from=saves`);
-  app.answer({ pick_folder: folder });
-  await app.click("[data-method=files] button[data-action=folder]");
-  await app.waitForPage("save.html");
+  await importSaveFolder(app, folder);
   const section = await app.waitFor(".save-section", "Events played");
   const rows = await app.execute(
     "return [...arguments[0].querySelectorAll('.event')].map((row) => ({ text: row.innerText.trim(), link: row.tagName === 'A' }));",

@@ -4,6 +4,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
+import { APP_URL } from "./webdriver.mjs";
+
 export const PLAYER = { id: "51234567890", name: "Journey Player", rank: 42 };
 
 export function cacheDocument({ name = PLAYER.name, rank = PLAYER.rank, events = [] } = {}) {
@@ -40,4 +42,13 @@ export function writeSaveFolder(parent, options = {}) {
 export function zipFolder(folder, archive) {
   execFileSync("zip", ["-qr", archive, path.basename(folder)], { cwd: path.dirname(folder) });
   return archive;
+}
+
+/// Imports `folder` through "From copied files" (the folder chooser answering with it) and
+/// waits for the save page that follows; its URL.
+export async function importSaveFolder(app, folder) {
+  await app.navigate(`${APP_URL}import.html?from=saves`);
+  app.answer({ pick_folder: folder });
+  await app.click("[data-method=files] button[data-action=folder]");
+  return app.waitForPage("save.html");
 }

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { writeSaveFolder } from "./saves.mjs";
+import { importSaveFolder, writeSaveFolder } from "./saves.mjs";
 import { APP_URL, useProgram } from "./webdriver.mjs";
 
 let app;
@@ -16,10 +16,7 @@ useProgram((started) => {
 
 test("a site link of the save page that fails brings the start page with its failure text", async () => {
   await app.waitForPage("index.html");
-  await app.navigate(`${APP_URL}import.html?from=saves`);
-  app.answer({ pick_folder: folder });
-  await app.click("[data-method=files] button[data-action=folder]");
-  await app.waitForPage("save.html");
+  await importSaveFolder(app, folder);
   const link = await app.waitFor("a.event");
   // Clicked from the page: the driver's own click waits for a navigation that never comes.
   await app.execute("arguments[0].click();", link.reference());

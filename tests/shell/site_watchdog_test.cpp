@@ -132,5 +132,34 @@ TEST_F(SiteWatchdog, AWindowMovedToALocalPageIsLeftAlone) {
   EXPECT_EQ(taken_back(1), std::vector<std::string>{fallback(next)});
 }
 
+// A failed site load leaves the engine showing the page the link was on: the window is
+// taken to the start page's failure at once, unless the start page itself was opening it.
+TEST_F(SiteWatchdog, AFailedSiteLoadGoesToTheStartPagesFailureAtOnce) {
+  struct Case {
+    const char* label;
+    std::string shown;
+    std::string failed;
+    std::vector<std::string> expected;
+  };
+  const std::string save_page = framework::app_url("save.html?key=jp-1");
+  const std::vector<Case> cases = {
+      {"from a local page", save_page, kSite1 + "/jp/en/events/12/", {fallback(kSite1 + "/jp/en/events/12/")}},
+      {"from a site page, to the other origin", kSite1 + "/jp/ja/", kSite2 + "/cn/zh/",
+       {*site_fallback_url(kSite2, kSite2 + "/cn/zh/")}},
+      {"from the start page", kStartPage + "?choose", kSite1 + "/intl/en/", {}},
+      {"not a site page", save_page, "https://elsewhere.example/", {}},
+      {"no failure", save_page, "", {}},
+  };
+  for (const Case& c : cases) {
+    view().navigations.clear();
+    view().url = c.shown;
+    framework::PageLoadEvent event{framework::PageLoadKind::finished, c.shown};
+    event.failed_url = c.failed;
+    on_main_page_load(*app, *app->webview("main"), event);
+    backend->pump();
+    EXPECT_EQ(view().navigations, c.expected) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::shell::testing

@@ -100,6 +100,7 @@ void on_main_page_load(const framework::App& app, const framework::WebViewRef& v
   if (!state) return;
   state->current_page.set(event.url);
   if (offline::is_story_player_url(event.url)) return;
+  if (take_back_failed_site_load(view, event)) return;
   const bool finished = event.kind == framework::PageLoadKind::finished;
   if (auto origin = bridge::allowed_site_origin(event.url)) {
     std::uint64_t generation = 0;

@@ -18,6 +18,19 @@ std::optional<std::string> site_fallback_url(std::string_view origin, std::strin
   return offline::local_url("index.html") + "?failed=" + form_urlencode(origin) + "&path=" + form_urlencode(path);
 }
 
+bool take_back_failed_site_load(const framework::WebViewRef& view, const framework::PageLoadEvent& event) {
+  if (event.kind != framework::PageLoadKind::finished || event.failed_url.empty()) return false;
+  auto origin = bridge::allowed_site_origin(event.failed_url);
+  if (!origin) return false;
+  auto shown = parse_url(event.url);
+  if (shown && bridge::is_app_page_url(event.url) && std::string_view(shown->encoded_path()).ends_with("/index.html")) {
+    return false;
+  }
+  auto fallback = site_fallback_url(*origin, event.failed_url);
+  // Posted, not made inside the engine's own load signal, which is still ending that load.
+  return fallback && view.post_navigate(std::move(*fallback));
+}
+
 void start_site_watchdog(const framework::App& app, std::uint64_t generation, std::chrono::seconds limit) {
   spawn(site_watchdog(app.weak(), generation, limit));
 }

@@ -24,6 +24,13 @@ inline constexpr std::chrono::seconds kSiteFinishLimit{15};
 /// parse.
 std::optional<std::string> site_fallback_url(std::string_view origin, std::string_view page_url);
 
+/// Main thread (the page-load hook), for a finished main-window load that failed: when it
+/// was for a page of a site origin, the window goes to that start page URL at once, since
+/// the engine leaves the page the link was on standing without a word. The start page
+/// itself is left alone: it tells of its own failed openings. True when the navigation was
+/// posted.
+bool take_back_failed_site_load(const framework::WebViewRef& view, const framework::PageLoadEvent& event);
+
 /// Main thread (the page-load hook). Starts `site_watchdog` detached; returns at once.
 void start_site_watchdog(const framework::App& app, std::uint64_t generation, std::chrono::seconds limit);
 

@@ -11,6 +11,10 @@ enum class PageLoadKind { started, finished };
 struct PageLoadEvent {
   PageLoadKind kind = PageLoadKind::started;
   std::string url;
+  /// With `finished`: the address a load that failed was for (the view may still show the
+  /// page it came from). Empty when the load did not fail, and when it was cancelled or
+  /// stopped by a navigation decision.
+  std::string failed_url = {};
 };
 
 }  // namespace velmora::framework

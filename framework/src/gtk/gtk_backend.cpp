@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "framework/src/gtk/answered_dialogs.hpp"
+#include "framework/src/gtk/automation.hpp"
 #include "framework/src/gtk/cookie_store.hpp"
 #include "framework/src/gtk/gtk_dialogs.hpp"
 #include "framework/src/gtk/ipc_scripts.hpp"
@@ -53,9 +55,10 @@ Result<WindowImage> read_window(GtkWidget* widget) {
 }  // namespace
 
 struct GtkBackend::Impl {
-  explicit Impl(GtkBackend& owner) : backend(owner) {}
+  Impl(GtkBackend& owner, GtkBackendOptions options_) : backend(owner), options(std::move(options_)) {}
 
   GtkBackend& backend;
+  GtkBackendOptions options;
   std::thread::id main_thread = std::this_thread::get_id();
   gtk::MainQueue queue;
   BackendHost* host = nullptr;
@@ -106,7 +109,7 @@ struct GtkBackend::Impl {
   }
 };
 
-GtkBackend::GtkBackend() : impl_(std::make_unique<Impl>(*this)) {}
+GtkBackend::GtkBackend(GtkBackendOptions options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {}
 
 GtkBackend::~GtkBackend() {
   retire();
@@ -119,6 +122,12 @@ Result<void> GtkBackend::start(BackendHost& host, const BackendStart& start) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open display");
   impl_->host = &host;
   impl_->context.emplace(start, &Impl::on_scheme_request, impl_.get());
+  if (impl_->options.automation) {
+    gtk::allow_automation(impl_->context->context(), [impl = impl_.get()]() -> WebKitWebView* {
+      auto* main = impl->find(kMainWindow);
+      return main ? main->view() : nullptr;
+    });
+  }
   std::vector<std::string> bases;
   for (const auto& scheme : start.schemes) bases.push_back(scheme_base_url(scheme));
   impl_->scripts.relay = gtk::relay_ipc_script(start.invoke_key);
@@ -151,7 +160,7 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   // request goes out.
   if (spec.proxy) impl_->context->use_proxy(*spec.proxy);
   auto window = std::make_unique<gtk::WebWindow>(
-      impl_->context->context(), spec, impl_->scripts, *impl_->host,
+      impl_->context->context(), spec, impl_->scripts, impl_->options.automation, *impl_->host,
       [impl = impl_.get()](const std::string& label) { impl->on_window_destroyed(label); });
   impl_->windows.emplace(spec.label, std::move(window));
   return {};
@@ -224,6 +233,9 @@ void GtkBackend::delete_cookie(std::string_view label, const Cookie& cookie, std
 }
 
 std::shared_ptr<Dialogs> GtkBackend::dialogs() {
+  if (impl_->options.automation && impl_->options.dialog_answers) {
+    return gtk::make_answered_dialogs(*impl_->options.dialog_answers);
+  }
   return gtk::make_gtk_dialogs([impl = impl_.get()]() -> GtkWindow* {
     auto* main = impl->find(kMainWindow);
     return main ? main->window() : nullptr;

@@ -7,8 +7,12 @@
 // window. The web process runs sandboxed and developer tools stay off. The contract this
 // implements is `Backend` (framework/src/core/backend.hpp, framework/README.md).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,10 +28,25 @@ struct WindowImage {
   std::vector<std::uint8_t> rgba;
 };
 
+/// For the end-to-end tests, which drive the program through WebKit's WebDriver.
+struct GtkBackendOptions {
+  /// The web context accepts the driver's sessions and every web view is controlled by
+  /// automation (framework/src/gtk/automation.hpp). Off: no process can drive the program.
+  bool automation = false;
+  /// With `automation` only: the file, folder, save and message dialogs answer from this
+  /// file instead of showing themselves (framework/src/gtk/answered_dialogs.hpp).
+  std::optional<std::filesystem::path> dialog_answers;
+};
+
+/// The options a program's arguments ask for: "--automation" turns automation on, and with
+/// it "--dialog-answers=FILE" names the dialogs' answers. Without "--automation" both are
+/// ignored. Other arguments are left to the program.
+GtkBackendOptions backend_options_from_args(std::span<const std::string> args);
+
 class GtkBackend final : public Backend {
  public:
   /// Main thread (the thread that will call `start` and `run`).
-  GtkBackend();
+  explicit GtkBackend(GtkBackendOptions options = {});
   /// Destroys the windows without reporting them closed, then the web context.
   ~GtkBackend() override;
   GtkBackend(const GtkBackend&) = delete;

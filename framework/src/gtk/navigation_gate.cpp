@@ -80,7 +80,7 @@ void NavigationGate::drop_start() {
   unreported_ = true;
 }
 
-void NavigationGate::load_changed(WebKitLoadEvent event, std::string uri) {
+void NavigationGate::load_changed(WebKitLoadEvent event, std::string uri, std::string failed_url) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       unreported_ = false;
@@ -99,7 +99,11 @@ void NavigationGate::load_changed(WebKitLoadEvent event, std::string uri) {
     case WEBKIT_LOAD_FINISHED:  // also after load-failed
       if (std::exchange(unreported_, false)) return;
       release_start();
-      host_.on_page_load(label_, {PageLoadKind::finished, std::move(uri)});
+      {
+        PageLoadEvent finished{PageLoadKind::finished, std::move(uri)};
+        finished.failed_url = std::move(failed_url);
+        host_.on_page_load(label_, finished);
+      }
       return;
     case WEBKIT_LOAD_REDIRECTED:
       return;

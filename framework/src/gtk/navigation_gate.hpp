@@ -38,8 +38,9 @@ class NavigationGate {
   /// "decide-policy" for a response: true when it decided it (a main-frame load cancelled),
   /// false to leave the response to the caller.
   bool decide_response(WebKitPolicyDecision* decision);
-  /// "load-changed": reports the main-frame load events the host is to see.
-  void load_changed(WebKitLoadEvent event, std::string uri);
+  /// "load-changed": reports the main-frame load events the host is to see; `failed_url` is
+  /// the failure a finished load reports.
+  void load_changed(WebKitLoadEvent event, std::string uri, std::string failed_url);
   /// "load-failed" (before its "load-changed" finished): the URI that failed. True when the
   /// failure was a cancelled navigation's, which must not show the engine's error page.
   bool load_failed(std::string_view uri);

@@ -99,17 +99,27 @@ std::string js_string_property(JSCValue* object, const char* name) {
   return text;
 }
 
+// The script context every reply value is made in, created on first use and kept for the
+// whole process. Not the context the engine hands a message: that one dies with its last
+// reference and takes the engine's script VM with it, so a reply that kept it would tear
+// the VM down whenever it happened to be answered (a crash seen after a folder chooser
+// closed). Main thread only; never released, as a VM torn down at exit would be the same
+// hazard.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 // Carries one reply back to the page. The reply object is not a GObject: WebKit's own
 // reference counting keeps it. Dropped unanswered, it still answers, so no promise hangs;
 // the last owner may be on any thread (a task's resolver), so that answer and the release
 // go through the main loop.
 class ReplyChannel {
  public:
-  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit ReplyChannel(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
   ~ReplyChannel() {
     if (!reply_) return;
-    auto* leftover = new ReplyChannel(std::exchange(reply_, nullptr), std::exchange(context_, nullptr), Adopt{});
+    auto* leftover = new ReplyChannel(std::exchange(reply_, nullptr), Adopt{});
     g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
       std::unique_ptr<ReplyChannel> channel(static_cast<ReplyChannel*>(data));
       channel->send(reply_envelope(fail(std::string(kResolverDropped))));
@@ -124,24 +134,22 @@ class ReplyChannel {
     if (!reply_) return;
     // Always a value, never `return_error_message`: that rejects with an Error object while
     // pages compare bare error texts.
-    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+    JSCValue* value = jsc_value_new_string(reply_context(), envelope.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
-    g_object_unref(std::exchange(context_, nullptr));
   }
 
  private:
   struct Adopt {};
-  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context, Adopt) : reply_(reply), context_(context) {}
+  ReplyChannel(WebKitScriptMessageReply* reply, Adopt) : reply_(reply) {}
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
 };
 
 }  // namespace
 
-WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts,
+WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts, bool automated,
                      BackendHost& host, std::function<void(const std::string&)> on_destroyed)
     : label_(spec.label), host_(host), on_destroyed_(std::move(on_destroyed)), gate_(spec.label, host) {
   content_ = webkit_user_content_manager_new();
@@ -165,8 +173,8 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowSpec& spec, const Wi
     }
   }
 
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                       "is-controlled-by-automation", automated, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, FALSE);
@@ -218,12 +226,25 @@ WebWindow::~WebWindow() {
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  self->gate_.load_changed(event, uri ? uri : "");
+  // The failure of the load that ends here, if it was one the user has to hear of.
+  std::string failed = event == WEBKIT_LOAD_FINISHED ? std::exchange(self->failed_uri_, {}) : std::string();
+  self->gate_.load_changed(event, uri ? uri : "", std::move(failed));
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
-  // FALSE: the engine shows its error page; load-changed finished follows either way.
-  return static_cast<WebWindow*>(data)->gate_.load_failed(uri ? uri : "") ? TRUE : FALSE;
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  const std::string failed = uri ? uri : "";
+  // A navigation the window's rules cancelled that ended before its response: it shows no
+  // error page and is no failure (navigation_gate.hpp).
+  if (self->gate_.load_failed(failed)) return TRUE;
+  // A load cancelled (another navigation, window.stop()) or stopped by a navigation decision
+  // is no failure the user has to hear of, except for an error response refused below.
+  const std::string refused_uri = std::exchange(self->refused_uri_, {});
+  const bool refused = !refused_uri.empty() && refused_uri == failed;
+  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                         (error->domain == WEBKIT_POLICY_ERROR && !refused);
+  if (!cancelled) self->failed_uri_ = failed;
+  return FALSE;  // the engine's own handling goes on; load-changed finished follows
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -238,14 +259,24 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       // No page of this application opens windows.
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       if (self->gate_.decide_response(decision)) return TRUE;
       // A response the view cannot show would become a download.
-      if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+        // An error status without a page to show (a proxy that could not reach the site
+        // answers so) is a failed load, not a download: the load ends as interrupted.
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
+            webkit_uri_response_get_status_code(response) >= 400) {
+          const char* uri = webkit_uri_response_get_uri(response);
+          self->refused_uri_ = uri ? uri : "";
+        }
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
       return FALSE;
+    }
   }
   return FALSE;
 }
@@ -253,7 +284,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  auto channel = std::make_shared<ReplyChannel>(reply, jsc_value_get_context(value));
+  auto channel = std::make_shared<ReplyChannel>(reply);
   if (!jsc_value_is_object(value)) {
     channel->send(reply_envelope(fail(std::string(kInvalidIpcMessage))));
     return TRUE;

@@ -29,9 +29,10 @@ class WebWindow {
  public:
   /// Builds and shows the window and starts loading `spec.url`. `host` hears the view's
   /// events; `on_destroyed` runs once when GTK destroys the window (closed by the user),
-  /// before `host.on_window_closed`.
-  WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts, BackendHost& host,
-            std::function<void(const std::string& label)> on_destroyed);
+  /// before `host.on_window_closed`. `automated`: the view is controlled by automation
+  /// (framework/src/gtk/automation.hpp).
+  WebWindow(WebKitWebContext* context, const WindowSpec& spec, const WindowScripts& scripts, bool automated,
+            BackendHost& host, std::function<void(const std::string& label)> on_destroyed);
   /// Destroys the window (if GTK has not already) without reporting it closed.
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
@@ -43,7 +44,8 @@ class WebWindow {
 
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -59,6 +61,10 @@ class WebWindow {
   WebKitUserContentManager* content_ = nullptr;
   std::unique_ptr<WebProcessRecovery> recovery_;
   bool destroyed_ = false;
+  /// The address of the main-frame load that failed, until its finished event reports it.
+  std::string failed_uri_;
+  /// The main-frame response with an error status that the response decision refused.
+  std::string refused_uri_;
 };
 
 }  // namespace velmora::framework::gtk

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "app/src/offline/file_descriptor.hpp"
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -17,52 +18,6 @@ namespace {
 
 constexpr std::size_t kVerifyBuffer = 131072;
 
-Error errno_text() { return io_error_to_string(std::error_code(errno, std::system_category())); }
-
-/// Owns a file descriptor; closes it on every way out.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int value) : fd(value) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-bool is_visible_ascii(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!(byte == '\t' || (byte >= 0x20 && byte <= 0x7E))) return false;
-  }
-  return true;
-}
-
-const std::string* header_value(const framework::HeaderList& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    }
-    if (same) return &value;
-  }
-  return nullptr;
-}
-
 Task<Result<void>> remove_file(std::filesystem::path path) {
   auto job = [path]() -> Result<void> {
     std::error_code error;
@@ -71,6 +26,22 @@ Task<Result<void>> remove_file(std::filesystem::path path) {
     return {};
   };
   co_return co_await run_blocking(std::move(job));
+}
+
+// The digest of an open file from its current position to its end.
+Result<std::string> hash_open_file(int fd) {
+  Sha256 digest;
+  std::vector<char> buffer(kVerifyBuffer, 0);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text());
+    }
+    if (got == 0) break;
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  return digest.finish_hex();
 }
 
 }  // namespace
@@ -92,18 +63,18 @@ Task<Result<bool>> verify_object_file(std::filesystem::path path, std::string sh
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return fail(errno_text());
     if (static_cast<std::uint64_t>(info.st_size) != size) return false;
-    Sha256 digest;
-    std::vector<char> buffer(kVerifyBuffer, 0);
-    for (;;) {
-      const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno_text());
-      }
-      if (got == 0) break;
-      digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    }
-    return digest.finish_hex() == sha256;
+    auto digest = hash_open_file(file.fd);
+    if (!digest) return fail(digest.error());
+    return *digest == sha256;
+  };
+  co_return co_await run_blocking(std::move(job));
+}
+
+Task<Result<std::string>> hash_object_file(std::filesystem::path path) {
+  auto job = [path = std::move(path)]() -> Result<std::string> {
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return fail(errno_text());
+    return hash_open_file(file.fd);
   };
   co_return co_await run_blocking(std::move(job));
 }
@@ -160,7 +131,7 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
       } else if (head.status == 206 && asked_from > 0) {
         const std::string expected =
             "bytes " + std::to_string(n) + "-" + std::to_string(size - 1) + "/" + std::to_string(size);
-        const std::string* range = header_value(head.headers, "Content-Range");
+        const std::string* range = find_header(head.headers, "Content-Range");
         if (range == nullptr || !is_visible_ascii(*range) || *range != expected) return fail("object_range");
       } else {
         return fail("object_status");
@@ -185,12 +156,7 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
       co_return false;
     }
     if (!finished) co_return fail(finished.error());
-    auto flush = [&file]() -> Result<void> {
-      if (::fsync(file.fd) != 0) return fail(errno_text());
-      const int fd = std::exchange(file.fd, -1);
-      if (::close(fd) != 0) return fail(errno_text());
-      return {};
-    };
+    auto flush = [&file] { return sync_and_close(file); };
     if (auto flushed = co_await run_blocking(std::move(flush)); !flushed) co_return fail(flushed.error());
     if (n != size) co_return fail("object_size");
   } else {

@@ -40,6 +40,11 @@ void add_range(framework::HeaderList& headers, std::string value);
 /// that cannot be opened, examined or read. Runs on the blocking pool.
 Task<Result<bool>> verify_object_file(std::filesystem::path path, std::string sha256, std::uint64_t size);
 
+/// The lowercase hexadecimal SHA-256 of the file at `path`, read in pieces of 128 KiB.
+/// Errors: the file-system text of a file that cannot be opened or read. Runs on the
+/// blocking pool.
+Task<Result<std::string>> hash_object_file(std::filesystem::path path);
+
 /// Brings the object to `dest` (whose folder exists): true when it is there and verified,
 /// false when the site answered 404 or 410 and `may_be_missing` (total then drops by size).
 /// Keeps `bytes` of the transfer current and stops with "paused" when `cancelled` is seen

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -15,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // Longest wait in curl's poll, so a cancel flag is seen promptly even on a silent transfer.
 constexpr std::chrono::milliseconds kPollSlice{50};
+
+// Idle connections kept for reuse; more than the concurrent downloads of one job.
+constexpr long kCachedConnections = 16;
 
 struct CurlSlist {
   curl_slist* list = nullptr;
@@ -188,6 +193,11 @@ class CurlClient final : public OfflineHttpClient {
       curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     }
+    // A multi handle keeps at most four connections per easy handle in the cache it uses,
+    // which here is the client's shared one: with one easy per multi, every request that
+    // ends while several run would close an idle connection, and the next one would open a
+    // new TCP and TLS connection. Keep enough for the downloads that run side by side.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kCachedConnections);
     curl_multi_add_handle(multi, easy);
 
     CURLcode outcome = CURLE_OK;
@@ -220,6 +230,7 @@ class CurlClient final : public OfflineHttpClient {
     curl_multi_cleanup(multi);
 
     if (exchange.error) return fail(*exchange.error);
+    if (outcome == CURLE_PARTIAL_FILE && request.short_body_ends) return {};
     if (outcome != CURLE_OK) {
       return fail(error_text[0] != '\0' ? std::string(error_text.data()) : std::string(curl_easy_strerror(outcome)));
     }
@@ -234,6 +245,22 @@ class CurlClient final : public OfflineHttpClient {
 }  // namespace
 
 std::string http_status_error(long status) { return "HTTP status " + std::to_string(status); }
+
+const std::string* find_header(const framework::HeaderList& headers, std::string_view name) {
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  for (const auto& [key, value] : headers) {
+    if (std::ranges::equal(key, name, {}, lower, lower)) return &value;
+  }
+  return nullptr;
+}
+
+bool is_visible_ascii(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!(byte == '\t' || (byte >= 0x20 && byte <= 0x7E))) return false;
+  }
+  return true;
+}
 
 Result<HttpClient> offline_http_client(OfflineHttpOptions options) {
   // curl's process-wide set-up (and OpenSSL's with it) runs once; later calls reuse it.

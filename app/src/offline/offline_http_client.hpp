@@ -51,6 +51,10 @@ class OfflineHttpClient {
     framework::HeaderList headers;  // added to the client's own
     /// When given, a set `cancelled` or `abandoned` ends the request with "paused".
     std::shared_ptr<const Transfer> transfer;
+    /// When set, a body that breaks off before the length its head declared ends the request
+    /// without an error, so a caller that checks the length itself can tell a short body from
+    /// a transport failure and keep what arrived.
+    bool short_body_ends = false;
   };
 
   virtual ~OfflineHttpClient() = default;
@@ -71,5 +75,13 @@ Result<HttpClient> offline_http_client(OfflineHttpOptions options = {});
 
 /// The display text of a failed status: "HTTP status 404".
 std::string http_status_error(long status);
+
+/// The value of the first header named `name` (letter case ignored, as HTTP/2 sends names in
+/// lower case), or nullptr.
+const std::string* find_header(const framework::HeaderList& headers, std::string_view name);
+
+/// True when every byte is a tab or visible ASCII (0x20 to 0x7E), the form a header value
+/// must have before it is compared or stored.
+bool is_visible_ascii(std::string_view text);
 
 }  // namespace velmora::offline

@@ -1,0 +1,35 @@
+#pragma once
+// A POSIX file descriptor that closes itself, for the downloads that append a body to a
+// partial file chunk by chunk from the HTTP client's own thread.
+#include <string_view>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace velmora::offline {
+
+/// Owns a file descriptor (-1: none); closes it on every way out.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd();
+};
+
+/// The display text of the current `errno`.
+Error errno_text();
+
+/// Writes every byte to `fd`, retrying after interrupted and short writes. Errors: the
+/// file-system text.
+Result<void> write_all(int fd, std::string_view bytes);
+
+/// Closes the file (the descriptor is given up either way). Errors: the file-system text.
+Result<void> close_file(Fd& file);
+
+/// Flushes the file to the disk and closes it (the descriptor is given up either way).
+/// Errors: the file-system text of the failed step.
+Result<void> sync_and_close(Fd& file);
+
+}  // namespace velmora::offline

@@ -17,6 +17,10 @@ namespace velmora::offline {
 namespace {
 
 constexpr std::size_t kVerifyBuffer = 131072;
+// Every 8 MiB appended, the kernel is asked to start writing the file out, so the disk works
+// while the body arrives and the flush at the end waits for the last piece only, not for the
+// whole object at once.
+constexpr std::uint64_t kWriteBehind = 8 << 20;
 
 Task<Result<void>> remove_file(std::filesystem::path path) {
   auto job = [path]() -> Result<void> {
@@ -130,6 +134,7 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
     // needs no second read: the bytes it keeps are read back through the same descriptor
     // the reply is appended to, then each chunk is hashed as it is written.
     Sha256 digest;
+    std::uint64_t unflushed = 0;
     OfflineHttpClient::HeadHandler on_head = [&](const HttpHead& head) -> Result<void> {
       if (may_be_missing && (head.status == 404 || head.status == 410)) {
         missing = true;
@@ -162,6 +167,12 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
       if (n > size) return fail("object_size");
       if (auto written = write_all(file.fd, chunk); !written) return written;
       digest.update(chunk);
+      unflushed += chunk.size();
+      if (unflushed >= kWriteBehind) {
+        // Starts the write-out without waiting for it; an error it meets comes back at the flush.
+        ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unflushed = 0;
+      }
       transfer->bytes += chunk.size();
       return {};
     };

@@ -17,10 +17,10 @@ namespace velmora::offline {
 namespace {
 
 constexpr std::size_t kVerifyBuffer = 131072;
-// Every 8 MiB appended, the kernel is asked to start writing the file out, so the disk works
+// Every MiB appended, the kernel is asked to start writing the file out, so the disk works
 // while the body arrives and the flush at the end waits for the last piece only, not for the
-// whole object at once.
-constexpr std::uint64_t kWriteBehind = 8 << 20;
+// whole object at once (an install's objects are a few MiB each).
+constexpr std::uint64_t kWriteBehind = 1 << 20;
 
 Task<Result<void>> remove_file(std::filesystem::path path) {
   auto job = [path]() -> Result<void> {

@@ -50,7 +50,8 @@ std::string write_object(const fs::path& path, std::uint64_t size, std::uint64_t
       state ^= state << 17;
       std::memcpy(piece.data() + i, &state, 8);
     }
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - written));
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - written));
     out.write(piece.data(), static_cast<std::streamsize>(length));
     digest.update(std::string_view(piece.data(), length));
   }
@@ -145,10 +146,11 @@ int main(int argc, char** argv) {
                                if (std::system(curl.c_str()) != 0) std::exit(1);
                              }));
       }
-      std::printf("%s, %3llu MiB object from nginx over TLS: download_object %7.1f ms, curl -o + sync %7.1f ms, "
-                  "ratio %.2f (aim: at most 1.3); peak RSS during the download %.1f MiB\n",
-                  site.protocol, static_cast<unsigned long long>(object.size >> 20), ours * 1e3, reference * 1e3,
-                  ours / reference, peak);
+      std::printf(
+          "%s, %3llu MiB object from nginx over TLS: download_object %7.1f ms, curl -o + sync %7.1f ms, "
+          "ratio %.2f (aim: at most 1.3); peak RSS during the download %.1f MiB\n",
+          site.protocol, static_cast<unsigned long long>(object.size >> 20), ours * 1e3, reference * 1e3,
+          ours / reference, peak);
       std::fflush(stdout);
       fs::remove(dest);
       fs::remove(curl_file);

@@ -20,6 +20,7 @@
 
 #include "app/src/offline/object_download.hpp"
 #include "base/crypto.hpp"
+#include "bench/offline/bench_timing.hpp"
 #include "tests/support/nginx_server.hpp"
 #include "tests/support/run_task.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -59,12 +60,6 @@ std::string write_object(const fs::path& path, std::uint64_t size, std::uint64_t
   return digest.finish_hex();
 }
 
-double seconds(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The kernel's high-water mark of this process's resident memory, reset by `reset_peak_rss`.
 double peak_rss_mib() {
   std::ifstream status("/proc/self/status");
@@ -88,10 +83,7 @@ struct Site {
 
 int main(int argc, char** argv) {
   // "--runs N": the runs of each side per size (the best counts).
-  int runs = 3;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const int runs = bench::runs_flag(argc, argv, 3);
   testing::TestCa ca;
   testing::TempDir work;
   const std::string root_pem = work.write("root.pem", ca.certificate_pem()).string();
@@ -139,10 +131,10 @@ int main(int argc, char** argv) {
         fs::remove(curl_file);
         ::sync();
         reset_peak_rss();
-        ours = std::min(ours, seconds(download));
+        ours = std::min(ours, bench::seconds(download));
         peak = std::max(peak, peak_rss_mib());
         ::sync();
-        reference = std::min(reference, seconds([&] {
+        reference = std::min(reference, bench::seconds([&] {
                                if (std::system(curl.c_str()) != 0) std::exit(1);
                              }));
       }

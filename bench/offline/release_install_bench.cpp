@@ -21,6 +21,7 @@
 
 #include "app/src/offline/offline_state.hpp"
 #include "app/src/offline/release_install.hpp"
+#include "bench/offline/bench_timing.hpp"
 #include "tests/offline_queue/release_site.hpp"
 #include "tests/support/nginx_server.hpp"
 #include "tests/support/run_task.hpp"
@@ -34,12 +35,6 @@ namespace {
 
 constexpr int kObjects = 64;
 constexpr std::size_t kObjectBytes = std::size_t{4} << 20;
-
-double seconds(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Distinct bytes for object `i`, no two pages alike.
 std::string object_bytes(int i) {
@@ -74,10 +69,7 @@ void install(Install& run, const OfflineHttpOptions& options) {
 
 int main(int argc, char** argv) {
   // "--runs N": the runs of each side (the best counts).
-  int runs = 3;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const int runs = bench::runs_flag(argc, argv, 3);
   testing::TestCa ca;
   testing::NginxServer nginx(ca, {"site-a.test"});
   testing::TempDir work;
@@ -121,14 +113,14 @@ int main(int argc, char** argv) {
     ::sync();
     last = Install{std::make_shared<OfflineState>(
         work / std::string("offline-stories-").append(std::to_string(run)), Library{})};
-    ours = std::min(ours, seconds([&] { install(last, options); }));
+    ours = std::min(ours, bench::seconds([&] { install(last, options); }));
     ::sync();
-    reference = std::min(reference, seconds([&] {
+    reference = std::min(reference, bench::seconds([&] {
                            if (std::system(curl.c_str()) != 0) std::exit(1);
                          }));
     fs::remove_all(work / "curl-out");
     ::sync();
-    durable_reference = std::min(durable_reference, seconds([&] {
+    durable_reference = std::min(durable_reference, bench::seconds([&] {
                                    if (std::system(curl_and_sync.c_str()) != 0) std::exit(1);
                                  }));
   }
@@ -146,7 +138,7 @@ int main(int argc, char** argv) {
   // The same store again: every object is in place and verifies.
   const std::size_t logged_before = nginx.wait_for_requests(0).size();
   Install again{last.state};
-  const double second = seconds([&] { install(again, options); });
+  const double second = bench::seconds([&] { install(again, options); });
   // The pointer and the two manifests are fetched again (the catalog is stored); nginx logs
   // each request once its answer is out.
   const auto logged = nginx.wait_for_requests(logged_before + 3);

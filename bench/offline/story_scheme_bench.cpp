@@ -53,7 +53,7 @@ int main() {
     std::fprintf(stderr, "served %zu bytes, expected %zu\n", served, kBytes);
     return 1;
   }
-  std::printf("story scheme, 64 MiB object: handler %.1f ms, cat %.1f ms, ratio %.2f (aim: at most 2)\n",
+  std::printf("story scheme, 64 MiB object: handler %.1f ms, cat %.1f ms, ratio %.2f (aim: at most 1.5)\n",
               handler * 1e3, raw * 1e3, handler / raw);
   return 0;
 }

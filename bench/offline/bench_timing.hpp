@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,16 @@ inline double seconds(const std::function<void()>& body) {
   const auto start = std::chrono::steady_clock::now();
   body();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The best wall time of each body over `rounds` rounds in which the bodies take turns, so
+/// a load that comes and goes on the machine meets all of them alike.
+inline std::vector<double> best_seconds_in_turns(int rounds, const std::vector<std::function<void()>>& bodies) {
+  std::vector<double> best(bodies.size(), std::numeric_limits<double>::max());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < bodies.size(); ++i) best[i] = std::min(best[i], seconds(bodies[i]));
+  }
+  return best;
 }
 
 /// The value of "--runs N" on the command line (at least 1), or `fallback`.

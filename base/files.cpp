@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -124,13 +125,41 @@ fs::path atomic_temp_path(const fs::path& target) {
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
-  const fs::path temp = atomic_temp_path(target);
-  Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return fail(last_error_text());
-  if (!write_all(file.get(), bytes)) return fail(last_error_text());
+  auto file = AtomicFileWriter::open(target);
+  if (!file) return fail(file.error());
+  if (auto written = file->write(bytes); !written) return written;
+  return file->commit();
+}
+
+AtomicFileWriter::AtomicFileWriter(fs::path target, fs::path temp, int fd) noexcept
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::open(fs::path target) {
+  fs::path temp = atomic_temp_path(target);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_error_text());
+  return AtomicFileWriter(std::move(target), std::move(temp), fd);
+}
+
+Result<void> AtomicFileWriter::write(std::string_view bytes) {
+  if (!write_all(fd_, bytes)) return fail(last_error_text());
+  // Starts the write-out without waiting for it; an error it meets comes back at the flush.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return {};
+}
+
+Result<void> AtomicFileWriter::commit() {
+  Fd file(std::exchange(fd_, -1));
   if (::fsync(file.get()) != 0) return fail(last_error_text());
   if (!file.close()) return fail(last_error_text());
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error_text());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(last_error_text());
   return {};
 }
 

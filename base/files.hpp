@@ -22,6 +22,34 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 /// The temporary name `write_file_atomic` writes through.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
+/// `write_file_atomic` for a document produced in pieces: each piece goes to the temporary
+/// file as soon as it is ready and the disk is asked at once to start writing it out, so
+/// producing the rest overlaps the disk's work and `commit`'s flush waits for the last
+/// pieces only. The same temporary file, the same steps, the same outcome of a failure (the
+/// temporary file stays; the old target stays whole until the rename).
+class AtomicFileWriter {
+ public:
+  /// Creates or empties the temporary file beside `target`. Errors: the file-system text.
+  static Result<AtomicFileWriter> open(std::filesystem::path target);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  /// Closes the temporary file if `commit` did not run to its end.
+  ~AtomicFileWriter();
+
+  /// Appends `bytes`. Errors: the file-system text.
+  Result<void> write(std::string_view bytes);
+  /// Flushes the file to disk, closes it and renames it over the target. Errors: the
+  /// file-system text of the failed step.
+  Result<void> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp, int fd) noexcept;
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_;
+};
+
 /// The whole content of a regular file, or the error's display text.
 Result<std::string> read_file(const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 // Saving a library of 5,000 chapters (document built and written through the atomic write),
-// against writing the same bytes with the atomic write alone. Prints both times and the ratio.
+// against writing the same bytes with the atomic write alone, the best of a few rounds in
+// which they take turns. Prints both times and the ratio (aim: at most 1.5).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -39,18 +40,23 @@ int main() {
   testing::TempDir dir;
   OfflineState state(dir / "offline-stories", Library{});
   const std::string document = library_document(library);
-  const double save = bench::median_seconds(5, [&] {
-    if (!save_library(state, library)) std::abort();
-  });
   const auto reference_path = dir / "offline-stories" / "reference.json";
-  const double raw = bench::median_seconds(5, [&] {
-    if (!write_file_atomic(reference_path, document)) std::abort();
-  });
-  const double serialise = bench::median_seconds(5, [&] {
-    if (library_document(library).size() != document.size()) std::abort();
-  });
+  // Best of seven rounds, the three taking turns.
+  const std::vector<double> best = bench::best_seconds_in_turns(
+      7, {[&] {
+            if (!save_library(state, library)) std::abort();
+          },
+          [&] {
+            if (!write_file_atomic(reference_path, document)) std::abort();
+          },
+          [&] {
+            if (library_document(library).size() != document.size()) std::abort();
+          }});
+  const double save = best[0];
+  const double raw = best[1];
+  const double serialise = best[2];
   std::printf("library of 5000 chapters (%.1f MiB): save %.1f ms, document alone %.1f ms, "
-              "atomic write of the same bytes %.1f ms, ratio save/write %.2f\n",
+              "atomic write of the same bytes %.1f ms, ratio save/write %.2f (aim: at most 1.5)\n",
               static_cast<double>(document.size()) / (1 << 20), save * 1e3, serialise * 1e3, raw * 1e3, save / raw);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Serving a 64 MiB object through the story scheme's handler, against reading the same file
-// with `cat` into /dev/null. Prints both times and their ratio.
+// with `cat` into /dev/null, the best of a few rounds in which they take turns. Prints both
+// times and their ratio.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,19 +42,23 @@ int main() {
 
   std::string url = framework::scheme_base_url(kStorySchemeName) + "media/big.bin";
   std::size_t served = 0;
-  const double handler = bench::median_seconds(7, [&] {
-    const auto response = serve_story_request(*state, framework::SchemeRequest{"GET", url, {}, {}});
-    served = response.body.size();
-  });
   const std::string command = "cat '" + file.string() + "' > /dev/null";
-  const double raw = bench::median_seconds(7, [&] {
-    if (std::system(command.c_str()) != 0) std::abort();
-  });
+  // Best of seven rounds, the two taking turns.
+  const std::vector<double> best = bench::best_seconds_in_turns(
+      7, {[&] {
+            const auto response = serve_story_request(*state, framework::SchemeRequest{"GET", url, {}, {}});
+            served = response.body.size();
+          },
+          [&] {
+            if (std::system(command.c_str()) != 0) std::abort();
+          }});
+  const double handler = best[0];
+  const double raw = best[1];
   if (served != kBytes) {
     std::fprintf(stderr, "served %zu bytes, expected %zu\n", served, kBytes);
     return 1;
   }
-  std::printf("story scheme, 64 MiB object: handler %.1f ms, cat %.1f ms, ratio %.2f (aim: at most 2)\n",
+  std::printf("story scheme, 64 MiB object: handler %.1f ms, cat %.1f ms, ratio %.2f (aim: at most 1.5)\n",
               handler * 1e3, raw * 1e3, handler / raw);
   return 0;
 }

@@ -4,6 +4,7 @@
 // client reaches it as "https://site-a.test" (or the host it is made for, such as a product
 // host "velmora.app") through its test-only host mapping and trusts the run's own test root.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ struct FakeRoute {
   std::chrono::milliseconds head_delay{0};  // before the head is written
   std::size_t part_size = 0;                // 0: the body in one write
   std::chrono::milliseconds part_delay{0};  // before each part
+  /// Runs on the server's thread once the request is read, before the head is written: a
+  /// test changes there what the client has already looked at.
+  std::function<void()> on_request;
 };
 
 class FakeSite {
@@ -85,6 +89,7 @@ class FakeSite {
       const auto found = routes_.find(head.substr(start, head.find(' ', start) - start));
       if (found != routes_.end()) route = found->second;
     }
+    if (route.on_request) route.on_request();
     if (route.head_delay.count() > 0) co_await session.pause(route.head_delay);
     std::string reply = "HTTP/1.1 " + std::to_string(route.status) + " " + route.reason + "\r\n";
     for (const std::string& header : route.headers) reply += header + "\r\n";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "tests/offline/offline_fixture.hpp"
 
@@ -30,6 +31,33 @@ TEST(SaveLibrary, CreatesTheRootAndAFailedRenameLeavesTheOldFile) {
   ASSERT_TRUE(save_library(*root.state, library));
   EXPECT_EQ(parse_library(read_file(root.root() / "library.json").value()).value(), library);
   EXPECT_FALSE(fs::exists(root.root() / "library.writing"));
+}
+
+// A library of over 2 MiB reaches the file in several pieces; the file holds the document
+// exactly, and a failed write keeps the old file whole.
+TEST(SaveLibrary, ALargeLibraryIsWrittenInPiecesAsOneDocument) {
+  OfflineRoot root;
+  Library library;
+  for (int c = 0; c < 300; ++c) {
+    Chapter chapter = make_chapter();
+    chapter.package.id = std::to_string(1000 + c);
+    for (int r = 0; r < 40; ++r) {
+      const std::string digest = sha256_hex(std::to_string(c) + ":" + std::to_string(r));
+      chapter.resources["assets/" + std::to_string(r) + ".json"] = Reference{digest, std::nullopt};
+      chapter.objects[digest] = Object{static_cast<std::uint64_t>(r), "application/json"};
+    }
+    library.chapters.emplace(chapter_key(chapter.server, chapter.package.id), std::move(chapter));
+  }
+  const std::string document = library_document(library);
+  ASSERT_GT(document.size(), std::size_t{2} << 20);
+  ASSERT_TRUE(save_library(*root.state, library));
+  EXPECT_EQ(read_file(root.root() / "library.json").value(), document);
+  EXPECT_FALSE(fs::exists(root.root() / "library.writing"));
+
+  library.queue_paused = true;
+  root.dir.make_dir("offline-stories/library.writing/blocker");
+  EXPECT_FALSE(save_library(*root.state, library));
+  EXPECT_EQ(read_file(root.root() / "library.json").value(), document);
 }
 
 TEST(PrunePlayerDirs, KeepsEverySlotAndTheSessionAndTouchesNothingElse) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/crypto.hpp"
 #include "base/files.hpp"
 #include "tests/offline/fake_site.hpp"
@@ -163,6 +165,52 @@ TEST_F(ObjectDownload, ReplyRules) {
       EXPECT_EQ(transfer->bytes, 0u) << row.label;
     }
   }
+}
+
+// The digest of a resumed download covers the bytes the partial file holds when the reply is
+// appended, not the ones it held when its length was read, nor the ones that were meant.
+TEST_F(ObjectDownload, ResumedFileFailsItsDigestWhenItsBytesAreNotTheObject) {
+  struct Row {
+    const char* label;
+    std::string kept;                     // the partial file before the call
+    std::function<void()> before_answer;  // what happens to it while the request is out
+    std::string rest;                     // what the site sends from byte 1000
+  };
+  std::string corrupt = body.substr(0, 1000);
+  corrupt[10] ^= 1;
+  std::string wrong_rest = body.substr(1000);
+  wrong_rest[2500] ^= 1;
+  const auto change_partial = [this](std::string bytes) {
+    return [this, bytes] { dir.write("obj.part", bytes); };
+  };
+  const Row rows[] = {
+      {"corrupt kept bytes", corrupt, nullptr, body.substr(1000)},
+      {"kept bytes corrupted after their length was read", body.substr(0, 1000), change_partial(corrupt),
+       body.substr(1000)},
+      {"partial file grew after its length was read", body.substr(0, 1000), change_partial(body.substr(0, 1001)),
+       body.substr(1000)},
+      {"partial file shrank after its length was read", body.substr(0, 1000), change_partial(body.substr(0, 999)),
+       body.substr(1000)},
+      {"corrupt rest", body.substr(0, 1000), nullptr, wrong_rest},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove(dest);
+    dir.write("obj.part", row.kept);
+    transfer = std::make_shared<Transfer>();
+    FakeRoute route{206, "Partial", {"Content-Range: bytes 1000-4999/5000"}, row.rest};
+    route.on_request = row.before_answer;
+    serve(route);
+    EXPECT_EQ(download().error(), "object_digest") << row.label;
+    EXPECT_NE(site.requests().back().find("Range: bytes=1000-"), std::string::npos) << row.label;
+    EXPECT_FALSE(std::filesystem::exists(partial)) << row.label;
+    EXPECT_FALSE(std::filesystem::exists(dest)) << row.label;
+    EXPECT_EQ(transfer->bytes, 5000u) << row.label;
+  }
+
+  // The next call starts from nothing and brings the object.
+  serve({200, "OK", {}, body});
+  ASSERT_EQ(download(), Result<bool>(true));
+  EXPECT_EQ(read(dest), body);
 }
 
 TEST_F(ObjectDownload, ShortBodyResumesOnTheNextCall) {

@@ -25,20 +25,31 @@ struct ReleaseSite {
   std::string episode_manifest_override;  // when set, the catalog names this digest
   std::string extra_object_json;          // appended inside the episode manifest's "objects"
 
-  static std::string manifest_json(const std::map<std::string, std::string>& files, const std::string& extra = {}) {
+  static std::string manifest_json(const std::map<std::string, std::string>& files,
+                                   const std::string& extra = {}) {
     std::string resources;
     std::string objects;
     for (const auto& [name, bytes] : files) {
       const std::string digest = sha256_hex(bytes);
-      resources += (resources.empty() ? "" : ",") + std::string("\"") + name + R"(":{"sha256":")" + digest + "\"}";
-      objects += (objects.empty() ? "" : ",") + std::string("\"") + digest + R"(":{"bytes":)" +
-                 std::to_string(bytes.size()) + R"(,"mediaType":"application/octet-stream"})";
+      // Appended piece by piece: GCC 12 at -O2 warns about `"," + std::string(...)`.
+      resources.append(resources.empty() ? "\"" : ",\"")
+          .append(name)
+          .append(R"(":{"sha256":")")
+          .append(digest)
+          .append("\"}");
+      objects.append(objects.empty() ? "\"" : ",\"")
+          .append(digest)
+          .append(R"(":{"bytes":)")
+          .append(std::to_string(bytes.size()))
+          .append(R"(,"mediaType":"application/octet-stream"})");
     }
     if (!extra.empty()) objects += "," + extra;
-    return R"({"schema":"velmora-story-offline-v2","resources":{)" + resources + R"(},"objects":{)" + objects + "}}";
+    return R"({"schema":"velmora-story-offline-v2","resources":{)" + resources + R"(},"objects":{)" +
+           objects + "}}";
   }
 
-  void publish(FakeSite& site) const {
+  /// Every file of the release by its site path: pointer, catalog, manifests, objects.
+  [[nodiscard]] std::map<std::string, std::string> files() const {
     const std::string base = "/downloads/stories/jp";
     const std::string root = base + "/" + std::string(kReleaseId);
     const std::string common_text = manifest_json(common);
@@ -46,19 +57,25 @@ struct ReleaseSite {
     const std::string episode_digest =
         episode_manifest_override.empty() ? sha256_hex(episode_text) : episode_manifest_override;
     const std::string catalog = R"({"schema":"velmora-story-offline-v2","server":"jp","common":")" +
-                                sha256_hex(common_text) + R"(","packages":[{"id":"c1","title":"Chapter one","bytes":0,
-        "episodes":[{"id":"e1","title":"Episode one","manifest":")" + episode_digest + R"("}]}]})";
+                                sha256_hex(common_text) +
+                                R"(","packages":[{"id":"c1","title":"Chapter one","bytes":0,
+        "episodes":[{"id":"e1","title":"Episode one","manifest":")" +
+                                episode_digest + R"("}]}]})";
     const std::string pointer = R"({"schema":"velmora-story-offline-v2","server":"jp","releaseId":")" +
                                 std::string(kReleaseId) + R"(","sha256":")" + sha256_hex(catalog) + "\"}";
-    site.route(base + "/latest.json", {200, "OK", {}, pointer});
-    site.route(root + "/manifests/" + sha256_hex(catalog) + ".json", {200, "OK", {}, catalog});
-    site.route(root + "/manifests/" + sha256_hex(common_text) + ".json", {200, "OK", {}, common_text});
-    site.route(root + "/manifests/" + sha256_hex(episode_text) + ".json", {200, "OK", {}, episode_text});
+    std::map<std::string, std::string> out;
+    out[base + "/latest.json"] = pointer;
+    out[root + "/manifests/" + sha256_hex(catalog) + ".json"] = catalog;
+    out[root + "/manifests/" + sha256_hex(common_text) + ".json"] = common_text;
+    out[root + "/manifests/" + sha256_hex(episode_text) + ".json"] = episode_text;
     for (const auto* files : {&common, &episode}) {
-      for (const auto& [name, bytes] : *files) {
-        site.route(root + "/objects/" + sha256_hex(bytes), {200, "OK", {}, bytes});
-      }
+      for (const auto& [name, bytes] : *files) out[root + "/objects/" + sha256_hex(bytes)] = bytes;
     }
+    return out;
+  }
+
+  void publish(FakeSite& site) const {
+    for (auto& [path, bytes] : files()) site.route(path, {200, "OK", {}, std::move(bytes)});
   }
 };
 

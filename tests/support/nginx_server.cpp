@@ -82,7 +82,7 @@ std::string config(const fs::path& prefix, std::uint16_t port, const std::vector
          "$http_if_range" + sep + "$http_if_none_match" + sep + "$body_bytes_sent" + sep + "$server_protocol" + sep + "$connection';\n";
   out += options.access_log ? "  access_log " + p + "/access.log probe;\n" : "  access_log off;\n";
   out += "  server {\n";
-  out += "    listen 127.0.0.1:" + std::to_string(port) + " ssl http2;\n";
+  out += "    listen 127.0.0.1:" + std::to_string(port) + (options.http2 ? " ssl http2;\n" : " ssl;\n");
   out += "    server_name" + names_line + ";\n";
   out += "    ssl_certificate " + p + "/leaf.pem;\n";
   out += "    ssl_certificate_key " + p + "/leaf.key;\n";

@@ -38,6 +38,8 @@ struct NginxOptions {
   std::string server_config;
   /// Log every request (read back with `requests`); benchmarks turn it off.
   bool access_log = true;
+  /// Offer HTTP/2 in ALPN; off, every client speaks HTTP/1.1.
+  bool http2 = true;
 };
 
 class NginxServer {

@@ -1,5 +1,6 @@
 #include "app/src/offline/file_descriptor.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,12 @@ Result<void> close_file(Fd& file) {
   return {};
 }
 
-Result<void> sync_and_close(Fd& file) {
+Result<std::uint64_t> sync_and_close(Fd& file) {
   if (::fsync(file.fd) != 0) return fail(errno_text());
-  return close_file(file);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail(errno_text());
+  if (auto closed = close_file(file); !closed) return fail(closed.error());
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 }  // namespace velmora::offline

@@ -1,6 +1,7 @@
 #pragma once
 // A POSIX file descriptor that closes itself, for the downloads that append a body to a
 // partial file chunk by chunk from the HTTP client's own thread.
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -28,8 +29,8 @@ Result<void> write_all(int fd, std::string_view bytes);
 /// Closes the file (the descriptor is given up either way). Errors: the file-system text.
 Result<void> close_file(Fd& file);
 
-/// Flushes the file to the disk and closes it (the descriptor is given up either way).
-/// Errors: the file-system text of the failed step.
-Result<void> sync_and_close(Fd& file);
+/// Flushes the file to the disk and closes it (the descriptor is given up either way); gives
+/// the length the file has on the disk. Errors: the file-system text of the failed step.
+Result<std::uint64_t> sync_and_close(Fd& file);
 
 }  // namespace velmora::offline

@@ -110,6 +110,44 @@ std::size_t document_size_hint(const Library& library) {
   return hint;
 }
 
+// The document text handed to the file at a time while the rest is written.
+constexpr std::size_t kLibraryPiece = std::size_t{1} << 20;
+
+// Writes the library document to `out`; after each chapter `drain(out)` may take the text
+// written so far (and empty `out`), so a large library need not be held whole.
+template <class Drain>
+void write_library(const Library& library, std::string& out, Drain&& drain) {
+  JsonWriter writer(out);
+  writer.begin_object();
+  write_slot(writer, "active", library.active);
+  write_slot(writer, "previous", library.previous);
+  write_slot(writer, "pending", library.pending);
+  writer.key("rejected");
+  if (library.rejected) {
+    writer.string(*library.rejected);
+  } else {
+    writer.null();
+  }
+  writer.key("chapters").begin_object();
+  for (const auto& [key, chapter] : library.chapters) {
+    writer.key(key);
+    write_chapter(writer, chapter);
+    drain(out);
+  }
+  writer.end_object();
+  writer.key("catalogs").begin_object();
+  for (const auto& [key, catalog] : library.catalogs) {
+    writer.key(key);
+    write_catalog(writer, catalog);
+  }
+  writer.end_object();
+  writer.key("queue").begin_array();
+  for (const DownloadJob& job : library.queue) write_download_job(writer, job);
+  writer.end_array();
+  writer.member("queue_paused", library.queue_paused);
+  writer.end_object();
+}
+
 // "20240131T235959Z": sortable, and free of characters some file systems refuse.
 std::string utc_stamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -188,35 +226,24 @@ Result<Library> parse_library(std::string_view text) {
 std::string library_document(const Library& library) {
   std::string out;
   out.reserve(document_size_hint(library));
-  JsonWriter writer(out);
-  writer.begin_object();
-  write_slot(writer, "active", library.active);
-  write_slot(writer, "previous", library.previous);
-  write_slot(writer, "pending", library.pending);
-  writer.key("rejected");
-  if (library.rejected) {
-    writer.string(*library.rejected);
-  } else {
-    writer.null();
-  }
-  writer.key("chapters").begin_object();
-  for (const auto& [key, chapter] : library.chapters) {
-    writer.key(key);
-    write_chapter(writer, chapter);
-  }
-  writer.end_object();
-  writer.key("catalogs").begin_object();
-  for (const auto& [key, catalog] : library.catalogs) {
-    writer.key(key);
-    write_catalog(writer, catalog);
-  }
-  writer.end_object();
-  writer.key("queue").begin_array();
-  for (const DownloadJob& job : library.queue) write_download_job(writer, job);
-  writer.end_array();
-  writer.member("queue_paused", library.queue_paused);
-  writer.end_object();
+  write_library(library, out, [](std::string&) {});
   return out;
+}
+
+Result<void> write_library_file(const std::filesystem::path& target, const Library& library) {
+  auto file = AtomicFileWriter::open(target);
+  if (!file) return fail(file.error());
+  std::string piece;
+  piece.reserve(2 * kLibraryPiece);
+  std::optional<Error> failed;
+  write_library(library, piece, [&](std::string& text) {
+    if (text.size() < kLibraryPiece || failed) return;
+    if (auto written = file->write(text); !written) failed = written.error();
+    text.clear();
+  });
+  if (failed) return fail(*failed);
+  if (auto written = file->write(piece); !written) return written;
+  return file->commit();
 }
 
 Library load_library(const std::filesystem::path& root) {

@@ -56,6 +56,9 @@ Result<Library> parse_library(std::string_view text);
 /// The compact document that `save_library` writes: eight keys in order, maps in key order,
 /// empty optional members left out as the records say.
 std::string library_document(const Library& library);
+/// Replaces the file at `target` with the library document, as `write_file_atomic` does, its
+/// text handed to the file in pieces while the rest is written. Errors: the file-system text.
+Result<void> write_library_file(const std::filesystem::path& target, const Library& library);
 
 /// The file name of the library document in the offline root.
 inline constexpr std::string_view kLibraryFileName = "library.json";

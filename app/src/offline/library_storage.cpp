@@ -34,7 +34,7 @@ Result<void> save_library(const OfflineState& state, const Library& library) {
   std::error_code error;
   fs::create_directories(state.root, error);
   if (error) return fail(io_error_to_string(error));
-  return write_file_atomic(state.root / kLibraryFileName, library_document(library));
+  return write_library_file(state.root / kLibraryFileName, library);
 }
 
 void prune_player_dirs(OfflineState& state, const Library& library) {

@@ -17,6 +17,10 @@ namespace velmora::offline {
 namespace {
 
 constexpr std::size_t kVerifyBuffer = 131072;
+// Every MiB appended, the kernel is asked to start writing the file out, so the disk works
+// while the body arrives and the flush at the end waits for the last piece only, not for the
+// whole object at once (an install's objects are a few MiB each).
+constexpr std::uint64_t kWriteBehind = 1 << 20;
 
 Task<Result<void>> remove_file(std::filesystem::path path) {
   auto job = [path]() -> Result<void> {
@@ -28,9 +32,8 @@ Task<Result<void>> remove_file(std::filesystem::path path) {
   co_return co_await run_blocking(std::move(job));
 }
 
-// The digest of an open file from its current position to its end.
-Result<std::string> hash_open_file(int fd) {
-  Sha256 digest;
+// Feeds an open file from its current position to its end into `digest`.
+Result<void> hash_rest_of_file(int fd, Sha256& digest) {
   std::vector<char> buffer(kVerifyBuffer, 0);
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -38,9 +41,15 @@ Result<std::string> hash_open_file(int fd) {
       if (errno == EINTR) continue;
       return fail(errno_text());
     }
-    if (got == 0) break;
+    if (got == 0) return {};
     digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
+}
+
+// The digest of an open file from its current position to its end.
+Result<std::string> hash_open_file(int fd) {
+  Sha256 digest;
+  if (auto read = hash_rest_of_file(fd, digest); !read) return fail(read.error());
   return digest.finish_hex();
 }
 
@@ -109,6 +118,7 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
     if (auto created = co_await run_blocking(std::move(create)); !created) co_return fail(created.error());
   }
 
+  bool verified = false;
   if (n < size) {
     if (transfer->cancelled.load()) co_return fail("paused");
     const std::uint64_t asked_from = n;
@@ -120,6 +130,11 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
     // thread), so the file work inside them is already off the runtime.
     bool missing = false;
     Fd file;
+    // Every byte of the partial file passes through the digest once, so the finished file
+    // needs no second read: the bytes it keeps are read back through the same descriptor
+    // the reply is appended to, then each chunk is hashed as it is written.
+    Sha256 digest;
+    std::uint64_t unflushed = 0;
     OfflineHttpClient::HeadHandler on_head = [&](const HttpHead& head) -> Result<void> {
       if (may_be_missing && (head.status == 404 || head.status == 410)) {
         missing = true;
@@ -136,10 +151,14 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
       } else {
         return fail("object_status");
       }
-      const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (n > 0 ? O_APPEND : O_TRUNC);
+      const int flags = O_CREAT | O_CLOEXEC | (n > 0 ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC);
       file.fd = ::open(partial.c_str(), flags, 0644);
       if (file.fd < 0) return fail(errno_text());
       transfer->bytes += n;
+      // Whatever the file holds now is hashed, even when it is no longer the n bytes its
+      // length gave before the request: the length check at the end then fails as a
+      // re-read of the file would.
+      if (n > 0) return hash_rest_of_file(file.fd, digest);
       return {};
     };
     OfflineHttpClient::BodyHandler on_body = [&](std::string_view chunk) -> Result<void> {
@@ -147,6 +166,13 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
       n += chunk.size();
       if (n > size) return fail("object_size");
       if (auto written = write_all(file.fd, chunk); !written) return written;
+      digest.update(chunk);
+      unflushed += chunk.size();
+      if (unflushed >= kWriteBehind) {
+        // Starts the write-out without waiting for it; an error it meets comes back at the flush.
+        ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unflushed = 0;
+      }
       transfer->bytes += chunk.size();
       return {};
     };
@@ -157,15 +183,18 @@ Task<Result<bool>> download_object(HttpClient client, std::shared_ptr<Transfer> 
     }
     if (!finished) co_return fail(finished.error());
     auto flush = [&file] { return sync_and_close(file); };
-    if (auto flushed = co_await run_blocking(std::move(flush)); !flushed) co_return fail(flushed.error());
+    auto length = co_await run_blocking(std::move(flush));
+    if (!length) co_return fail(length.error());
     if (n != size) co_return fail("object_size");
+    verified = *length == size && digest.finish_hex() == sha256;
   } else {
     transfer->bytes += n;
+    auto checked = co_await verify_object_file(partial, sha256, size);
+    if (!checked) co_return fail(checked.error());
+    verified = *checked;
   }
 
-  auto verified = co_await verify_object_file(partial, sha256, size);
-  if (!verified) co_return fail(verified.error());
-  if (!*verified) {
+  if (!verified) {
     (void)co_await remove_file(partial);
     co_return fail("object_digest");
   }

@@ -23,6 +23,10 @@ constexpr std::chrono::milliseconds kPollSlice{50};
 // Idle connections kept for reuse; more than the concurrent downloads of one job.
 constexpr long kCachedConnections = 16;
 
+// Receive buffer of a transfer, as curl's own command-line tool uses: with libcurl's default
+// of 16 KiB, a body arrives in six times as many reads and handler calls.
+constexpr long kReceiveBuffer = 102400;
+
 struct CurlSlist {
   curl_slist* list = nullptr;
   ~CurlSlist() { curl_slist_free_all(list); }
@@ -225,6 +229,7 @@ class CurlClient final : public OfflineHttpClient {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // trust exactly these roots
     // TLS 1.2 at the least, whatever the system's OpenSSL configuration allows.

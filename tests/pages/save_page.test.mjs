@@ -245,18 +245,29 @@ describe("save detail page", () => {
     assert.equal(await wrapper.getAttribute("data-overflow"), null);
     await view.page.setViewportSize({ width: 320, height: 700 });
     await view.page.waitForFunction(() => document.querySelector(".tab-scroll").hasAttribute("data-overflow"));
+    // The buttons follow the strip's scroll events, which come a frame after its offset moves
+    // (later still on a loaded machine): read them once they show where the strip stands.
+    const edgesShown = () =>
+      view.page.waitForFunction(() => {
+        const strip = document.querySelector(".save-tabs");
+        const atEnd = strip.scrollLeft >= strip.scrollWidth - strip.clientWidth - 1;
+        return document.querySelector(".tab-scroll__next").getAttribute("aria-disabled") === String(atEnd);
+      });
+    await edgesShown();
     assert.equal(await view.page.getAttribute(".tab-scroll__previous", "aria-disabled"), "true");
     assert.equal(await view.page.getAttribute(".tab-scroll__next", "aria-disabled"), "false");
     await view.page.emulateMedia({ reducedMotion: "reduce" });
     const offset = () => view.page.evaluate(() => document.querySelector(".save-tabs").scrollLeft);
     await view.page.click(".tab-scroll__next");
     await view.page.waitForFunction(() => document.querySelector(".save-tabs").scrollLeft > 0);
+    await edgesShown();
     const step = await offset();
     assert.ok(Math.abs(step - 0.8 * (await view.page.evaluate(() => document.querySelector(".save-tabs").clientWidth))) <= 1);
     while ((await view.page.getAttribute(".tab-scroll__next", "aria-disabled")) === "false") {
       const before = await offset();
       await view.page.click(".tab-scroll__next");
       await view.page.waitForFunction((was) => document.querySelector(".save-tabs").scrollLeft > was, before);
+      await edgesShown();
     }
     assert.equal(await view.page.getAttribute(".tab-scroll__previous", "aria-disabled"), "false");
     // A press on a greyed button does nothing.

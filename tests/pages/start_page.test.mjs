@@ -263,10 +263,15 @@ describe("start page", () => {
     await view.page.clock.install();
     await view.page.goto(view.url("index.html"));
     await view.ipc.waitFor("launch_info");
-    await view.page.clock.runFor(20000);
+    // The page arms each time-out only once its replies have come, which on a loaded machine
+    // can be after one long step of the clock has already run: step until the page has acted.
+    const stepUntil = async (condition) => {
+      for (let ms = 0; ms < 60000 && !(await condition()); ms += 500) await view.page.clock.runFor(500);
+    };
+    await stepUntil(() => view.ipc.of("launch_info").length >= 2);
     await view.ipc.waitFor("launch_info", 2);
     assert.deepEqual(view.ipc.of("siteRoute").map((c) => c.args), [{}, { direct: true }]);
-    await view.page.clock.runFor(20000);
+    await stepUntil(async () => (await view.page.locator("#choose:not([hidden])").count()) > 0);
     await view.page.locator("#choose:not([hidden])").waitFor();
     assert.equal(await view.page.textContent("#failed"), "velmora.app did not open");
     assert.equal(view.ipc.of("chooseOrigin").length, 2);

@@ -277,7 +277,7 @@ export async function startAttachedApp({ root = makeRoot(), args = [], env = {} 
 
 /// Starts the program under a new WebDriver session and waits for its start page.
 /// `env` adds to the program's environment (PATH for a fake adb, for instance).
-export async function startApp({ root = makeRoot(), args = [], env = {} } = {}) {
+export async function startApp({ root = makeRoot(), args = [], env = {}, capabilities = {}, browserOptions = {} } = {}) {
   const binary = process.env.VELMORA_APP;
   assert.ok(binary, "VELMORA_APP names the built program");
   const answers = path.join(root.root, "dialog-answers.json");
@@ -293,15 +293,17 @@ export async function startApp({ root = makeRoot(), args = [], env = {} } = {}) 
   const client = new Client(`http://127.0.0.1:${port}`);
   try {
     await until(async () => (await client.send("GET", "/status")).ready, "the driver's status");
-    const capabilities = {
+    const requested = {
       alwaysMatch: {
+        ...capabilities,
         "webkitgtk:browserOptions": {
+          ...browserOptions,
           binary,
           args: ["--automation", `--dialog-answers=${answers}`, ...args],
         },
       },
     };
-    const created = await client.send("POST", "/session", { capabilities });
+    const created = await client.send("POST", "/session", { capabilities: requested });
     const app = new App({ client, session: created.sessionId, driver, root, answers });
     app.args = args;
     return app;

@@ -37,9 +37,6 @@ test(`${ROUNDS} rounds of cancelled choosers and folder imports`, async () => {
     await app.waitForPage("save.html");
     await app.waitFor(".profile h2", PLAYER.name);
   }
-  const accounts = await app.command("POST", "/execute/async", {
-    script: "const done = arguments[0]; window.__VELMORA_IPC__.invoke('bridge', { method: 'gameAccounts', args: {} }).then(done, (e) => done('rejected: ' + e));",
-    args: [],
-  });
+  const accounts = await app.bridge("gameAccounts");
   assert.deepEqual(accounts.map((account) => account.key), [`jp-${PLAYER.id}`]);
 });

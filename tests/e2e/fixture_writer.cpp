@@ -1,18 +1,24 @@
 // Writes the journeys' fixtures that come from the C++ test support:
 //   e2e_fixture_writer backup <folder> <password>   an encrypted iPhone backup holding one save
 //   e2e_fixture_writer adb <folder>                 a fake adb (<folder>/adb) playing one phone
+//   e2e_fixture_writer site-cert <folder> <host>... a fresh test root (<folder>/root.pem) and a
+//                                                   certificate for the hosts it signs
+//                                                   (<folder>/site.pem, <folder>/site-key.pem)
 // The save is the player of tests/saves/save_fixtures.hpp: id 51234567890, named after the
 // source ("Backup Player", "Phone Player") so a journey sees which one it read.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/src/adb/adb_text.hpp"
 #include "core/src/saves/release.hpp"
 #include "tests/saves/save_fixtures.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/fake_adb.hpp"
+#include "tests/support/test_certs.hpp"
 
 namespace {
 
@@ -54,6 +60,19 @@ void write_phone(const fs::path& folder) {
   }
 }
 
+void write_text(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+void write_site_certificate(const fs::path& folder, std::vector<std::string> hosts) {
+  fs::create_directories(folder);
+  const velmora::testing::TestCa ca;
+  const auto leaf = ca.issue(std::move(hosts));
+  write_text(folder / "root.pem", ca.certificate_pem());
+  write_text(folder / "site.pem", leaf.certificate_pem);
+  write_text(folder / "site-key.pem", leaf.private_key_pem);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +81,11 @@ int main(int argc, char** argv) {
     write_encrypted_backup(argv[2], argv[3]);
   } else if (what == "adb" && argc == 3) {
     write_phone(argv[2]);
+  } else if (what == "site-cert" && argc > 3) {
+    write_site_certificate(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   } else {
-    std::fputs("usage: e2e_fixture_writer backup <folder> <password> | adb <folder>\n", stderr);
+    std::fputs("usage: e2e_fixture_writer backup <folder> <password> | adb <folder> | site-cert <folder> <host>...\n",
+               stderr);
     return 2;
   }
   return 0;

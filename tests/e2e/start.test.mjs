@@ -31,10 +31,7 @@ test("the version shows", async () => {
 });
 
 test("the page talks to the real bridge: appInfo answers with the build's version", async () => {
-  const info = await app.command("POST", "/execute/async", {
-    script: "const done = arguments[0]; window.__VELMORA_IPC__.invoke('bridge', { method: 'appInfo', args: {} }).then(done, (e) => done('rejected: ' + e));",
-    args: [],
-  });
+  const info = await app.bridge("appInfo");
   assert.equal(info.version, VERSION);
   assert.deepEqual(info.origins, ["https://velmora.app", "https://cn.velmora.app"]);
 });

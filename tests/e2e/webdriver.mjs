@@ -123,6 +123,14 @@ export class App {
   execute(script, ...args) {
     return this.command("POST", "/execute/sync", { script, args });
   }
+  /// Calls the bridge method `method` from the page as the pages do; its answer (a
+  /// rejection comes back as a text beginning "rejected: ").
+  bridge(method, args = {}) {
+    return this.command("POST", "/execute/async", {
+      script: "const [method, args, done] = arguments; window.__VELMORA_IPC__.invoke('bridge', { method, args }).then(done, (e) => done('rejected: ' + e));",
+      args: [method, args],
+    });
+  }
   async find(css) {
     const found = await this.command("POST", "/element", { using: "css selector", value: css });
     return new Element(this, found[ELEMENT]);
@@ -165,6 +173,16 @@ export class App {
     writeFileSync(this.answersFile, JSON.stringify(answers));
   }
 
+  /// A new session on the running program (an attached one, see startAttachedApp), once
+  /// its automation server takes it.
+  async reattach() {
+    const created = await until(
+      () => this.client.send("POST", "/session", { capabilities: { alwaysMatch: {} } }),
+      "a session on the running program",
+    );
+    this.session = created.sessionId;
+  }
+
   /// Ends the session (which closes the main window and so the program) and the driver.
   async close() {
     try {
@@ -174,6 +192,10 @@ export class App {
     }
     stopGroup(this.driver);
     await this.driver.exited;
+    if (this.program) {
+      stopGroup(this.program);
+      await this.program.exited;
+    }
     rmSync(this.root.runtime, { recursive: true, force: true });
   }
 }
@@ -216,9 +238,46 @@ export function makeRoot(name = "app") {
   return dirs;
 }
 
+/// Starts the program itself, its automation server on a free port, and a driver that
+/// attaches to it (--target) instead of starting a program per session. The driver drops a
+/// session whose page's web process ended, as a crash would; `reattach()` then opens a new
+/// session on the same running program.
+export async function startAttachedApp({ root = makeRoot(), args = [], env = {} } = {}) {
+  const binary = process.env.VELMORA_APP;
+  assert.ok(binary, "VELMORA_APP names the built program");
+  const answers = path.join(root.root, "dialog-answers.json");
+  writeFileSync(answers, "{}");
+  const target = `127.0.0.1:${await freePort()}`;
+  const program = spawn(binary, ["--automation", `--dialog-answers=${answers}`, ...args], {
+    detached: true,
+    stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, ...root.env, ...env, WEBKIT_INSPECTOR_SERVER: target },
+  });
+  program.exited = once(program, "exit");
+  const port = await freePort();
+  const driver = spawn(process.env.WEBKIT_WEBDRIVER ?? "WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=${target}`], {
+    detached: true,
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  driver.exited = once(driver, "exit");
+  const client = new Client(`http://127.0.0.1:${port}`);
+  try {
+    await until(async () => (await client.send("GET", "/status")).ready, "the driver's status");
+    const app = new App({ client, session: undefined, driver, root, answers });
+    app.program = program;
+    app.args = args;
+    await app.reattach();
+    return app;
+  } catch (error) {
+    stopGroup(driver);
+    stopGroup(program);
+    throw error;
+  }
+}
+
 /// Starts the program under a new WebDriver session and waits for its start page.
 /// `env` adds to the program's environment (PATH for a fake adb, for instance).
-export async function startApp({ root = makeRoot(), args = [], env = {} } = {}) {
+export async function startApp({ root = makeRoot(), args = [], env = {}, capabilities = {}, browserOptions = {} } = {}) {
   const binary = process.env.VELMORA_APP;
   assert.ok(binary, "VELMORA_APP names the built program");
   const answers = path.join(root.root, "dialog-answers.json");
@@ -234,15 +293,17 @@ export async function startApp({ root = makeRoot(), args = [], env = {} } = {}) 
   const client = new Client(`http://127.0.0.1:${port}`);
   try {
     await until(async () => (await client.send("GET", "/status")).ready, "the driver's status");
-    const capabilities = {
+    const requested = {
       alwaysMatch: {
+        ...capabilities,
         "webkitgtk:browserOptions": {
+          ...browserOptions,
           binary,
           args: ["--automation", `--dialog-answers=${answers}`, ...args],
         },
       },
     };
-    const created = await client.send("POST", "/session", { capabilities });
+    const created = await client.send("POST", "/session", { capabilities: requested });
     const app = new App({ client, session: created.sessionId, driver, root, answers });
     app.args = args;
     return app;
@@ -257,7 +318,7 @@ export async function startApp({ root = makeRoot(), args = [], env = {} } = {}) 
 export function useProgram(started, options = {}) {
   let app;
   before(async () => {
-    app = await startApp(options);
+    app = await (options.attached ? startAttachedApp(options) : startApp(options));
     await started(app);
   });
   after(async () => {

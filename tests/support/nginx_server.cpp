@@ -154,6 +154,13 @@ NginxServer::~NginxServer() {
   if (process_->child && process_->child->running()) {
     boost::system::error_code ignored;
     process_->child->request_exit(ignored);  // SIGTERM: fast shutdown
+    // Bounded: a server that does not end on SIGTERM (seen once at the end of a suite on a
+    // loaded machine) must not hold the test past its own end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (process_->child->running(ignored) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (process_->child->running(ignored)) process_->child->terminate(ignored);  // SIGKILL
     process_->child->wait(ignored);
   }
 }

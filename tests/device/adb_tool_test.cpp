@@ -119,7 +119,8 @@ TEST(RunAdb, TimeLimitKillsTheChild) {
   adb.hang({"hang"});
   ManualClock clock;
   const AdbTool tool{adb.path(), &clock};
-  auto result = testing::run_task(run_past_the_limit(tool, clock, adb));
+  // One thread: the spawned run writes `got` while the test's coroutine polls it.
+  auto result = testing::run_task(run_past_the_limit(tool, clock, adb), 1);
   EXPECT_EQ(result.error(), "connection timed out");
   std::ifstream pid_file(adb.sleeper_pid_file());
   pid_t pid = 0;

@@ -37,10 +37,13 @@ BlockingTcpServer::BlockingTcpServer(Handler handler, const std::string& address
 }
 
 BlockingTcpServer::~BlockingTcpServer() {
-  boost::system::error_code ignored;
+  // Shutting the listening socket down ends the blocked accept; the acceptor is closed only
+  // once its thread is gone, as closing it under a running accept would race on its state
+  // and could hand the descriptor to another socket while accept still waits on it.
   ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-  acceptor_.close(ignored);
   accept_thread_.join();
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
   for (auto& t : threads_) t.join();
 }
 

@@ -98,21 +98,16 @@ int main() {
   for (int run = 0; run < kRounds; ++run) {
     const fs::path objects = work.make_dir("objects" + std::to_string(run));
     const fs::path partials = work.make_dir("partial-assets" + std::to_string(run));
-    cache_times.push_back(bench::median_seconds(1, [&] { last = fetch_all(client, objects, partials); }));
+    cache_times.push_back(bench::seconds([&] { last = fetch_all(client, objects, partials); }));
     if (last.found != kAssets) {
       std::fprintf(stderr, "asset cache: %d of %d found; first failure: %s\n", last.found, kAssets,
                    last.first_error.c_str());
       return 1;
     }
-    fs::remove_all(work / "curl-out");
-    curl_times.push_back(bench::median_seconds(1, [&] {
-      if (std::system(curl.c_str()) != 0) std::abort();
-    }));
+    curl_times.push_back(bench::time_curl_reference(work, curl));
   }
-  std::sort(cache_times.begin(), cache_times.end());
-  std::sort(curl_times.begin(), curl_times.end());
-  const double cache = cache_times[kRounds / 2];
-  const double reference = curl_times[kRounds / 2];
+  const double cache = bench::median(cache_times);
+  const double reference = bench::median(curl_times);
   const double mib = static_cast<double>(kAssets) * kAssetBytes / (1 << 20);
   std::printf("600 unpinned assets of 256 KiB (%.0f MiB), 6 at a time from nginx over TLS: asset cache %.1f ms, "
               "curl --parallel --parallel-max 6 %.1f ms, ratio %.2f (aim: at most 1.3)\n",

@@ -2,7 +2,9 @@
 // What the asset benchmarks share: many assets of one size on nginx, the curl reference that
 // fetches them six at a time, the offline client of the run's own root, and the tally of what
 // nginx answered.
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +47,14 @@ inline std::string curl_reference(const testing::TempDir& work, const testing::T
   }
   return "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 6 --create-dirs --cacert '" +
          root_pem + "' --connect-to " + connect + " --config '" + (work / "curl.cfg").string() + "'";
+}
+
+/// The wall time of one run of the `curl_reference` command, into an emptied output folder.
+inline double time_curl_reference(const testing::TempDir& work, const std::string& curl) {
+  std::filesystem::remove_all(work / "curl-out");
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(curl.c_str()) != 0) std::abort();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 inline HttpClient loopback_client(const testing::TestCa& ca, const std::string& connect) {

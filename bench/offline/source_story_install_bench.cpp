@@ -78,20 +78,15 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     state = std::make_shared<OfflineState>(work / ("offline-" + std::to_string(round)), Library{});
     Run run;
-    install_times.push_back(bench::median_seconds(1, [&] { run = install(state, client); }));
+    install_times.push_back(bench::seconds([&] { run = install(state, client); }));
     if (!run.result) {
       std::fprintf(stderr, "install failed: %s\n", run.result.error().c_str());
       return 1;
     }
-    fs::remove_all(work / "curl-out");
-    curl_times.push_back(bench::median_seconds(1, [&] {
-      if (std::system(curl.c_str()) != 0) std::abort();
-    }));
+    curl_times.push_back(bench::time_curl_reference(work, curl));
   }
-  std::sort(install_times.begin(), install_times.end());
-  std::sort(curl_times.begin(), curl_times.end());
-  const double installing = install_times[kRounds / 2];
-  const double reference = curl_times[kRounds / 2];
+  const double installing = bench::median(install_times);
+  const double reference = bench::median(curl_times);
   std::printf("source story install of %d unpinned assets of 256 KiB (%.0f MiB) from nginx over TLS: install %.1f ms, "
               "curl --parallel --parallel-max 6 %.1f ms, ratio %.2f (aim: at most 1.3)\n",
               kAssets, static_cast<double>(kAssets) * kAssetBytes / (1 << 20), installing * 1e3, reference * 1e3,

@@ -132,6 +132,24 @@ TEST_F(SiteWatchdog, AWindowMovedToALocalPageIsLeftAlone) {
   EXPECT_EQ(taken_back(1), std::vector<std::string>{fallback(next)});
 }
 
+// The watchdog asks the window for its address; a load that starts before the answer comes
+// has its own watchdog, and the older one must not take that page away.
+TEST_F(SiteWatchdog, ALoadStartedWhileTheAddressIsAskedForKeepsItsOwnWatchdog) {
+  started(kSite1 + "/intl/en/");
+  const std::string next = kSite1 + "/intl/en/next/";
+  const std::size_t sleeping = clock().sleepers();
+  view().on_next_url_read = [&] {
+    view().url = next;
+    on_main_page_load(*app, *app->webview("main"), {framework::PageLoadKind::started, next});
+  };
+  advance(seconds(45));
+  ASSERT_TRUE(backend->run_until([&] { return clock().sleepers() >= sleeping; })) << "no watchdog for the newer load";
+  // The older watchdog, had it gone on, would take the newer page away at once.
+  EXPECT_FALSE(backend->run_until([&] { return !view().navigations.empty(); }, std::chrono::milliseconds(200)));
+  advance(seconds(45));
+  EXPECT_EQ(taken_back(1), std::vector<std::string>{fallback(next)});
+}
+
 // A failed site load leaves the engine showing the page the link was on: the window is
 // taken to the start page's failure at once, unless the start page itself was opening it.
 TEST_F(SiteWatchdog, AFailedSiteLoadGoesToTheStartPagesFailureAtOnce) {

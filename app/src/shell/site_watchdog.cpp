@@ -35,6 +35,20 @@ void start_site_watchdog(const framework::App& app, std::uint64_t generation, st
   spawn(site_watchdog(app.weak(), generation, limit));
 }
 
+namespace {
+
+/// Whether the load the watchdog was armed for is still the window's latest and not ready.
+bool load_still_pending(const std::weak_ptr<framework::AppShared>& weak, std::uint64_t generation) {
+  auto shared = weak.lock();
+  if (!shared) return false;
+  auto state = try_app_state(framework::App(std::move(shared)));
+  if (!state) return false;
+  auto load = state->site_load.lock();
+  return load->generation == generation && !load->is_ready;
+}
+
+}  // namespace
+
 Task<void> site_watchdog(std::weak_ptr<framework::AppShared> weak, std::uint64_t generation,
                          std::chrono::seconds limit) {
   Task<void> nap;
@@ -46,23 +60,19 @@ Task<void> site_watchdog(std::weak_ptr<framework::AppShared> weak, std::uint64_t
     nap = framework::App(std::move(shared)).clock().sleep(limit);
   }
   co_await std::move(nap);
+  if (!load_still_pending(weak, generation)) co_return;
   std::optional<framework::WebViewRef> view;
   {
     auto shared = weak.lock();
     if (!shared) co_return;
-    const framework::App app(std::move(shared));
-    auto state = try_app_state(app);
-    if (!state) co_return;
-    {
-      auto load = state->site_load.lock();
-      if (load->generation != generation || load->is_ready) co_return;
-    }
-    auto window = main_window(app);
+    auto window = main_window(framework::App(std::move(shared)));
     if (!window) co_return;
     view = window->webview();
   }
   auto url = co_await view->url();
-  if (!url) co_return;
+  // A newer load (or its ready call) may have come while the address was asked for: that
+  // load has its own watchdog, and this one must not take its page away.
+  if (!url || !load_still_pending(weak, generation)) co_return;
   // The shown page, not the armed one, decides: a window the user moved to a local page in
   // the meantime is left alone.
   auto origin = bridge::allowed_site_origin(*url);

@@ -130,6 +130,7 @@ Result<std::string> HeadlessBackend::current_url(std::string_view label) {
   FakeWebView* v = view(label);
   if (v == nullptr) return fail(gone());
   if (faults_.url_fails) return fail("url_failed");
+  if (auto hook = std::exchange(v->on_next_url_read, nullptr)) hook();
   return v->url;
 }
 

@@ -38,6 +38,9 @@ struct FakeWebView {
   bool fullscreen = false;
   bool minimized = false;
   bool focused = false;
+  /// Runs once when the address is next read, before it is answered: lets a test start a
+  /// load at the moment a reader has asked and not yet been told.
+  std::function<void()> on_next_url_read;
 };
 
 /// Fault switches: the named operation fails with "<operation>_failed".

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
 # Runs one journey of the end-to-end suite under node's test runner, in a user and network
 # namespace of its own with only loopback, so neither the program nor the test can reach
-# anything outside this machine, and under Xvfb when no display is set.
+# anything outside this machine, and on an X server of its own.
 #   run_journey.sh <program> <journey.mjs> <work folder> <node>
 set -euo pipefail
 app="$1" journey="$2" work="$3" node="$4"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
 rm -rf "$work"
 mkdir -p "$work"
 # Software rendering without compositing keeps runs under Xvfb deterministic. The program's
@@ -21,5 +18,20 @@ if ! unshare --user --map-root-user --net sh -c 'ip link set lo up' 2>/dev/null;
   echo "skipped: this system gives no unprivileged user and network namespace (unshare -rn)" >&2
   exit 77
 fi
-exec unshare --user --map-root-user --net sh -c 'ip link set lo up && exec "$@"' sh \
-  "$node" --test --test-reporter=spec "$journey"
+# Never the display of the rest of the suite: the accessibility bus a program starts is
+# announced on its display, with a socket in this journey's runtime folder that goes when the
+# journey ends, and every later GTK program on a shared display would be handed that dead
+# address (the engine then cannot start its sandbox and aborts). -displayfd picks a free
+# display without the race of several journeys starting at once.
+ready="$work/display"
+mkfifo "$ready"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+read -r display <"$ready"
+export DISPLAY=":$display"
+unset WAYLAND_DISPLAY
+status=0
+unshare --user --map-root-user --net sh -c 'ip link set lo up && exec "$@"' sh \
+  "$node" --test --test-reporter=spec "$journey" || status=$?
+exit "$status"

@@ -4,17 +4,38 @@
 //   e2e_fixture_writer site-cert <folder> <host>... a fresh test root (<folder>/root.pem) and a
 //                                                   certificate for the hosts it signs
 //                                                   (<folder>/site.pem, <folder>/site-key.pem)
+//   e2e_fixture_writer trust <folder>               at build time, the trust of velmora_e2e: a
+//                                                   test root (root.crt, root-key.pem) and a
+//                                                   story-player key (player-key.pub, .pem)
+//   e2e_fixture_writer issue <trust> <folder> <host>... a certificate of the trust folder's root
+//                                                   for the hosts (site.pem, site-key.pem)
+//   e2e_fixture_writer story-site <trust> <player> <folder>
+//                                                   the site's own-story downloads under
+//                                                   <folder>: the player release of the files
+//                                                   in <player>, signed with the trust
+//                                                   folder's key, and a story release of "jp"
 // The save is the player of tests/saves/save_fixtures.hpp: id 51234567890, named after the
 // source ("Backup Player", "Phone Player") so a journey sees which one it read.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/src/offline/player_record.hpp"
+#include "base/crypto.hpp"
+#include "base/json.hpp"
 #include "core/src/adb/adb_text.hpp"
 #include "core/src/saves/release.hpp"
+#include "tests/offline/minisign_signer.hpp"
+#include "tests/offline/zip_writer.hpp"
+#include "tests/offline_queue/release_site.hpp"
 #include "tests/saves/save_fixtures.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/fake_adb.hpp"
@@ -64,6 +85,65 @@ void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The key id of the end-to-end player key; any fixed byte, shown in the key and signatures.
+constexpr std::uint8_t kPlayerKeyId = 0xe2;
+
+// The root outlives the build that made it: ten years, not a test run's two days.
+void write_trust(const fs::path& folder) {
+  fs::create_directories(folder);
+  const velmora::testing::TestCa ca("Velmora End-to-end Test Root", std::chrono::hours(24 * 3650));
+  write_text(folder / "root-key.pem", ca.private_key_pem());
+  write_text(folder / "root.crt", ca.certificate_pem());
+  const velmora::offline::testing_support::MinisignSigner signer(kPlayerKeyId);
+  write_text(folder / "player-key.pem", signer.secret_key_pem());
+  write_text(folder / "player-key.pub", signer.public_key());
+}
+
+void issue_certificate(const fs::path& trust, const fs::path& folder, std::vector<std::string> hosts) {
+  fs::create_directories(folder);
+  const auto ca =
+      velmora::testing::TestCa::load(read_text(trust / "root.crt"), read_text(trust / "root-key.pem"));
+  const auto leaf = ca.issue(std::move(hosts));
+  write_text(folder / "site.pem", leaf.certificate_pem);
+  write_text(folder / "site-key.pem", leaf.private_key_pem);
+}
+
+void write_site_file(const fs::path& folder, const std::string& site_path, const std::string& bytes) {
+  const fs::path file = folder / fs::path(site_path).relative_path();
+  fs::create_directories(file.parent_path());
+  write_text(file, bytes);
+}
+
+// The site's downloads as files by their site path: the player release ("latest.json", the
+// manifest and its signature, and the archive by its digest) and the story release.
+void write_story_site(const fs::path& trust, const fs::path& player, const fs::path& folder) {
+  using namespace velmora::offline;
+  using testing_support::ZipWriter;
+  ZipWriter zip;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(player)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) zip.file(file.filename().string(), read_text(file));
+  const std::string archive = zip.bytes();
+  const Player offered{std::string(kPlayerSchema), "1.0-e2e", velmora::sha256_hex(archive), archive.size()};
+  const std::string manifest = velmora::write_json(player_to_json(offered));
+  const testing_support::MinisignSigner publisher(kPlayerKeyId, read_text(trust / "player-key.pem"));
+  write_site_file(folder, "/downloads/story-player/v1/latest.json",
+                  "[\"" + velmora::base64_encode(velmora::as_bytes(manifest)) + "\",\"" +
+                      velmora::base64_encode(velmora::as_bytes(publisher.sign(manifest))) + "\"]");
+  write_site_file(folder, "/downloads/story-player/" + offered.sha256 + ".zip", archive);
+  testing_support::ReleaseSite release;
+  release.episode = {{"api/v1/servers/jp/stories/e1", R"({"lines":["Kasumi: The stage is ours tonight."]})"},
+                     {"media/bg/one.png", "PNG"}};
+  for (const auto& [site_path, bytes] : release.files()) write_site_file(folder, site_path, bytes);
+}
+
 void write_site_certificate(const fs::path& folder, std::vector<std::string> hosts) {
   fs::create_directories(folder);
   const velmora::testing::TestCa ca;
@@ -83,9 +163,18 @@ int main(int argc, char** argv) {
     write_phone(argv[2]);
   } else if (what == "site-cert" && argc > 3) {
     write_site_certificate(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  } else if (what == "trust" && argc == 3) {
+    write_trust(argv[2]);
+  } else if (what == "issue" && argc > 4) {
+    issue_certificate(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+  } else if (what == "story-site" && argc == 5) {
+    write_story_site(argv[2], argv[3], argv[4]);
   } else {
-    std::fputs("usage: e2e_fixture_writer backup <folder> <password> | adb <folder> | site-cert <folder> <host>...\n",
-               stderr);
+    std::fputs(
+        "usage: e2e_fixture_writer backup <folder> <password> | adb <folder> | site-cert <folder> <host>... "
+        "|\n"
+        "       trust <folder> | issue <trust> <folder> <host>... | story-site <trust> <player> <folder>\n",
+        stderr);
     return 2;
   }
   return 0;

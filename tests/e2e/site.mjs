@@ -12,9 +12,11 @@ import path from "node:path";
 export const SITE_HOSTS = ["velmora.app", "cn.velmora.app"];
 
 /// Starts the fake site under `folder` with `handle(request, response)` answering its pages;
-/// { proxy: "http://127.0.0.1:<port>", requests, close() }.
-export async function startSite(folder, handle) {
-  execFileSync(process.env.FIXTURE_WRITER, ["site-cert", folder, ...SITE_HOSTS], { stdio: "inherit" });
+/// { proxy: "http://127.0.0.1:<port>", requests, close() }. Its certificate is of a fresh
+/// root, or with `trust` (the build's E2E_TRUST folder) of the root velmora_e2e trusts.
+export async function startSite(folder, handle, { trust } = {}) {
+  const issued = trust ? ["issue", trust, folder] : ["site-cert", folder];
+  execFileSync(process.env.FIXTURE_WRITER, [...issued, ...SITE_HOSTS], { stdio: "inherit" });
   const requests = [];
   const site = https.createServer(
     { cert: readFileSync(path.join(folder, "site.pem")), key: readFileSync(path.join(folder, "site-key.pem")) },
@@ -49,7 +51,7 @@ export async function startSite(folder, handle) {
   await once(proxy, "listening");
   return {
     proxy: `http://127.0.0.1:${proxy.address().port}`,
-    root: path.join(folder, "root.pem"),
+    root: trust ? path.join(trust, "root.crt") : path.join(folder, "root.pem"),
     requests,
     async close() {
       for (const socket of sockets) socket.destroy();

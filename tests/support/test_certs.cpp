@@ -64,9 +64,12 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
   X509_EXTENSION_free(ext);
 }
 
+constexpr std::chrono::seconds kLeafLifetime = std::chrono::hours(48);
+
 // A certificate with a random serial, the given subject and key, valid from an hour ago for
-// two days; the issuer name is taken from `issuer` (or the certificate itself).
-CertPtr new_certificate(const std::string& common_name, EVP_PKEY* key, X509* issuer) {
+// `lifetime`; the issuer name is taken from `issuer` (or the certificate itself).
+CertPtr new_certificate(const std::string& common_name, EVP_PKEY* key, X509* issuer,
+                        std::chrono::seconds lifetime) {
   CertPtr cert(X509_new());
   check(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), 2);
@@ -77,7 +80,7 @@ CertPtr new_certificate(const std::string& common_name, EVP_PKEY* key, X509* iss
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2 * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(lifetime.count()));
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
@@ -93,9 +96,10 @@ struct TestCa::Keys {
   CertPtr cert;
 };
 
-TestCa::TestCa(const std::string& common_name) : keys_(std::make_unique<Keys>()) {
+TestCa::TestCa(const std::string& common_name, std::chrono::seconds lifetime)
+    : keys_(std::make_unique<Keys>()) {
   keys_->key = new_key();
-  keys_->cert = new_certificate(common_name, keys_->key.get(), nullptr);
+  keys_->cert = new_certificate(common_name, keys_->key.get(), nullptr, lifetime);
   X509* cert = keys_->cert.get();
   add_extension(cert, cert, NID_basic_constraints, "critical,CA:TRUE");
   add_extension(cert, cert, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -104,6 +108,24 @@ TestCa::TestCa(const std::string& common_name) : keys_(std::make_unique<Keys>())
   check(X509_sign(cert, keys_->key.get(), EVP_sha256()) > 0, "sign root");
   certificate_pem_ = cert_pem(cert);
 }
+
+TestCa::TestCa(std::unique_ptr<Keys> keys, std::string certificate_pem)
+    : keys_(std::move(keys)), certificate_pem_(std::move(certificate_pem)) {}
+
+TestCa TestCa::load(const std::string& certificate_pem, const std::string& private_key_pem) {
+  auto keys = std::make_unique<Keys>();
+  BioPtr cert_bio(BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size())));
+  keys->cert.reset(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+  check(keys->cert != nullptr, "read root certificate");
+  BioPtr key_bio(BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())));
+  keys->key.reset(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  check(keys->key != nullptr, "read root key");
+  check(X509_check_private_key(keys->cert.get(), keys->key.get()) == 1, "root key matches its certificate");
+  std::string pem = cert_pem(keys->cert.get());
+  return TestCa(std::move(keys), std::move(pem));
+}
+
+std::string TestCa::private_key_pem() const { return key_pem(keys_->key.get()); }
 
 TestCa::~TestCa() = default;
 TestCa::TestCa(TestCa&&) noexcept = default;
@@ -124,7 +146,7 @@ TestCertificate TestCa::issue_common_name_only(const std::string& common_name) c
 
 TestCertificate TestCa::issue_leaf(const std::string& common_name, const std::string& alt_names) const {
   KeyPtr key = new_key();
-  CertPtr cert = new_certificate(common_name, key.get(), keys_->cert.get());
+  CertPtr cert = new_certificate(common_name, key.get(), keys_->cert.get(), kLeafLifetime);
   X509* issuer = keys_->cert.get();
   add_extension(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
   add_extension(cert.get(), issuer, NID_key_usage, "critical,digitalSignature");

@@ -9,6 +9,7 @@
 //   auto leaf = ca.issue({"site.velmora.test"}, {"127.0.0.1"});
 //   velmora::testing::TlsServer server(leaf, TlsServer::scripted("HTTP/1.1 200 OK\r\n\r\n"));
 //   auto tls = velmora::net::make_tls_config({ca.certificate_pem()}, {});
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,17 +28,23 @@ struct CertificateNames {
   std::vector<std::string> ips;  // "127.0.0.1", "223.5.5.5", "::1"
 };
 
-/// A root certification authority with a new key. Valid from one hour ago for two days.
-/// Thread-compatible: issue from one thread at a time.
+/// A root certification authority with a new key, valid from one hour ago for `lifetime`
+/// (two days unless a root outlives the run, such as the end-to-end program's). Its leaves
+/// are valid from one hour ago for two days. Thread-compatible: issue from one thread at a time.
 class TestCa {
  public:
-  explicit TestCa(const std::string& common_name = "Velmora Test Root");
+  explicit TestCa(const std::string& common_name = "Velmora Test Root",
+                  std::chrono::seconds lifetime = std::chrono::hours(48));
+  /// The root written before as `certificate_pem()` and `private_key_pem()`.
+  static TestCa load(const std::string& certificate_pem, const std::string& private_key_pem);
   ~TestCa();
   TestCa(TestCa&&) noexcept;
   TestCa& operator=(TestCa&&) noexcept;
 
   /// The root certificate, for the trust configuration of the code under test.
   [[nodiscard]] const std::string& certificate_pem() const { return certificate_pem_; }
+  /// The root's private key, for a root kept on disk to issue from later (see `load`).
+  [[nodiscard]] std::string private_key_pem() const;
 
   /// A server certificate (serverAuth, not a CA) for `names`, signed by this root. The
   /// common name is the first DNS name, or the first IP address when there is none.
@@ -51,6 +58,7 @@ class TestCa {
 
  private:
   struct Keys;
+  TestCa(std::unique_ptr<Keys> keys, std::string certificate_pem);
   // A leaf of this root; `alt_names` in OpenSSL's configuration form, none when empty.
   [[nodiscard]] TestCertificate issue_leaf(const std::string& common_name, const std::string& alt_names) const;
   std::unique_ptr<Keys> keys_;

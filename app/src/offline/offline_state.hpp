@@ -33,7 +33,7 @@ struct OfflineOptions {
   std::function<Json()> theme_preference;
   /// The minisign public key that story-player manifests must be signed with. Production
   /// keeps the built-in key; tests sign with their own.
-  std::string player_manifest_key{kPlayerManifestPublicKey};
+  std::string player_manifest_key{player_manifest_public_key()};
 };
 
 struct OfflineState {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -224,6 +225,35 @@ TEST(ScanSaveFile, ArchivesLargerThanOneSaveAreRead) {
     ASSERT_EQ(result->accounts.size(), 1u);
     EXPECT_EQ(result->accounts.count("intl-21234567890"), 1u);
     EXPECT_EQ(result->unreadable, 0u);  // the entry over the limit is not read at all
+  }
+}
+
+// The time is the file's own to the millisecond, before 1970 too, and none once the file
+// system's time passes what the file clock holds (64-bit nanoseconds, in the year 2262).
+TEST(ScanSaveFolder, ModifiedTimeToTheMillisecondAndPastTheClock) {
+  struct Row {
+    const char* label;
+    std::time_t seconds;
+    long nanoseconds;
+    std::optional<std::int64_t> ms;
+  };
+  const Row rows[] = {
+      {"recent", 1714566896, 789999999, 1714566896789},
+      {"before 1970", -1, 999999999, -1},
+      {"last second the clock holds", 9223372035, 999999999, 9223372035999},
+      {"past the clock", 9223372036, 0, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const fs::path file = dir.write("files/persist.json", persist_json("21234567890"));
+    const timespec times[2] = {{0, UTIME_OMIT}, {row.seconds, row.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ScanResult result = new_scan_result();
+    scan_save_folder(result, std::nullopt, dir / "files", 0);
+    std::optional<UtcTime> expected;
+    if (row.ms) expected = at_ms(*row.ms);
+    EXPECT_EQ(result.accounts.at("intl-21234567890").documents.at(DocumentKind::persist).modifiedAt, expected);
   }
 }
 

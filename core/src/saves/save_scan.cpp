@@ -20,14 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The last change as `std::filesystem::last_write_time` reports it, to the millisecond:
-// none for a time past what its clock can hold.
+// The last change as `std::filesystem::last_write_time` gives it, to the millisecond. That
+// clock counts nanoseconds in 64 bits, so a time from the year 2262 on has none (and so,
+// alike, has one before 1678).
 std::optional<UtcTime> last_change(const struct stat& status) {
-  using std::chrono::nanoseconds;
-  if (status.st_mtim.tv_sec >= nanoseconds::max().count() / 1e9) return std::nullopt;
-  const std::chrono::system_clock::time_point written{std::chrono::seconds{status.st_mtim.tv_sec} +
-                                                      nanoseconds{status.st_mtim.tv_nsec}};
-  return std::chrono::floor<std::chrono::milliseconds>(written);
+  constexpr std::time_t kSecondsHeld = std::chrono::nanoseconds::max().count() / 1'000'000'000;
+  const std::time_t seconds = status.st_mtim.tv_sec;
+  if (seconds >= kSecondsHeld || seconds < -kSecondsHeld) return std::nullopt;
+  return UtcTime{std::chrono::seconds{seconds}} + std::chrono::milliseconds{status.st_mtim.tv_nsec / 1'000'000};
 }
 
 // Reads until `size` bytes are in `out` or the file ends; false on a read error.

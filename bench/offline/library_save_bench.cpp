@@ -52,6 +52,10 @@ int main() {
           [&] {
             if (library_document(library).size() != document.size()) std::abort();
           }});
+  // Both sides wrote the same bytes: the save's file is the document the reference wrote.
+  const auto saved = read_file(dir / "offline-stories" / "library.json");
+  const auto written = read_file(reference_path);
+  if (!saved || !written || *saved != document || *written != document) std::abort();
   const double save = best[0];
   const double raw = best[1];
   const double serialise = best[2];

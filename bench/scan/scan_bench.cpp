@@ -1,12 +1,11 @@
 // Scans a folder of 2,000 files (game saves, ZIP archives of saves, and noise) and compares
 // the time with `find | xargs cat > /dev/null` over the same tree, measured in the same run.
-// Both run warm (after one untimed pass); the best of five runs counts.
+// Both run warm (after one untimed pass each), taking turns for seven rounds so that a load
+// that comes and goes on the machine meets both alike; the best run of each counts.
 //
 //   bench_scan [folder]   (default: a fresh folder under the system's temporary folder)
 #include <zip.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/offline/bench_timing.hpp"
 #include "core/src/saves/save_scan.hpp"
 
 namespace fs = std::filesystem;
@@ -96,18 +96,6 @@ void build_tree(const fs::path& root) {
   }
 }
 
-template <class F>
-double best_seconds(F run) {
-  run();  // warm the page cache
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,21 +111,26 @@ int main(int argc, char** argv) {
   }
 
   std::size_t accounts = 0, unreadable = 0;
-  double scan = best_seconds([&] {
+  const auto scan = [&] {
     ScanResult result = new_scan_result();
     scan_save_folder(result, std::nullopt, root, 0);
     accounts = result.accounts.size();
     unreadable = result.unreadable;
-  });
-  std::string command = "find '" + root.string() + "' -type f -print0 | xargs -0 cat > /dev/null";
-  double reference = best_seconds([&] {
+  };
+  const std::string command = "find '" + root.string() + "' -type f -print0 | xargs -0 cat > /dev/null";
+  const auto find_cat = [&] {
     if (std::system(command.c_str()) != 0) std::abort();
-  });
+  };
+  scan();  // warm the page cache
+  find_cat();
+  const std::vector<double> best = offline::bench::best_seconds_in_turns(7, {scan, find_cat});
+  const double scan_seconds = best[0];
+  const double reference = best[1];
 
   std::printf("tree: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / 1e6);
-  std::printf("scan_save_folder: %.3f s (%zu accounts, %zu unreadable)\n", scan, accounts, unreadable);
+  std::printf("scan_save_folder: %.3f s (%zu accounts, %zu unreadable)\n", scan_seconds, accounts, unreadable);
   std::printf("find | xargs cat: %.3f s\n", reference);
-  std::printf("ratio scan / find+cat: %.2f\n", scan / reference);
+  std::printf("ratio scan / find+cat: %.2f (aim: at most 1.5)\n", scan_seconds / reference);
   fs::remove_all(root);
   return 0;
 }

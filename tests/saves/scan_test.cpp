@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 
 #include "base/files.hpp"
@@ -25,14 +32,19 @@ using testing::TempDir;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-void write_zip(const fs::path& path, const Entries& entries) {
+// `stored`: entries are kept uncompressed, so the archive is as large as what it holds.
+void write_zip(const fs::path& path, const Entries& entries, bool stored = false) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr);
   for (const auto& [name, content] : entries) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
     ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0);
+    if (stored) {
+      ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+    }
   }
   ASSERT_EQ(zip_close(archive), 0);  // writes while the contents are still alive
 }
@@ -165,6 +177,84 @@ TEST(ScanSaveFolder, ModifiedTimeComesFromTheFile) {
   scan_save_folder(result, std::nullopt, dir / "files", 0);
   auto expected = std::chrono::floor<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(when));
   EXPECT_EQ(result.accounts.at("intl-21234567890").documents.at(DocumentKind::persist).modifiedAt, expected);
+}
+
+// Only regular files are opened: a pipe (which would block an open for reading until a
+// writer comes), a link to it and a socket beside the saves are passed over.
+TEST(ScanSaveFolder, PassesOverPipesAndSockets) {
+  TempDir dir;
+  dir.write("files/persist.json", persist_json("21234567890"));
+  const fs::path pipe = dir / "files" / "a-pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, dir / "files" / "b-link-to-pipe.json");
+  const fs::path socket_path = dir / "files" / "c-socket.json";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  ScanResult result = new_scan_result();
+  scan_save_folder(result, std::nullopt, dir / "files", 0);
+  scan_save_file(result, std::nullopt, pipe);
+  scan_save_file(result, std::nullopt, socket_path);
+  ::close(listener);
+  ASSERT_EQ(result.accounts.size(), 1u);
+  EXPECT_EQ(result.accounts.count("intl-21234567890"), 1u);
+  EXPECT_EQ(result.unreadable, 0u);
+}
+
+// The size limit is for one save: an archive larger than that is still opened, and its
+// entries within the limit are read.
+TEST(ScanSaveFile, ArchivesLargerThanOneSaveAreRead) {
+  TempDir dir;
+  const fs::path archive = dir / "files" / "large.zip";
+  fs::create_directories(archive.parent_path());
+  write_zip(archive,
+            {{"files/a/persist.json", persist_json("21234567890")},
+             {"files/a/padding.json", padded(R"({"_volume":1})", kMaxSaveBytes + 1)}},
+            true);
+  ASSERT_GT(fs::file_size(archive), kMaxSaveBytes);
+  ScanResult by_file = new_scan_result();
+  scan_save_file(by_file, std::nullopt, archive);
+  ScanResult by_folder = new_scan_result();
+  scan_save_folder(by_folder, std::nullopt, archive.parent_path(), 0);
+  for (const ScanResult* result : {&by_file, &by_folder}) {
+    ASSERT_EQ(result->accounts.size(), 1u);
+    EXPECT_EQ(result->accounts.count("intl-21234567890"), 1u);
+    EXPECT_EQ(result->unreadable, 0u);  // the entry over the limit is not read at all
+  }
+}
+
+// The time is the file's own to the millisecond, before 1970 too, and none once the file
+// system's time passes what the file clock holds (64-bit nanoseconds, in the year 2262).
+TEST(ScanSaveFolder, ModifiedTimeToTheMillisecondAndPastTheClock) {
+  struct Row {
+    const char* label;
+    std::time_t seconds;
+    long nanoseconds;
+    std::optional<std::int64_t> ms;
+  };
+  const Row rows[] = {
+      {"recent", 1714566896, 789999999, 1714566896789},
+      {"before 1970", -1, 999999999, -1},
+      {"last second the clock holds", 9223372035, 999999999, 9223372035999},
+      {"past the clock", 9223372036, 0, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const fs::path file = dir.write("files/persist.json", persist_json("21234567890"));
+    const timespec times[2] = {{0, UTIME_OMIT}, {row.seconds, row.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ScanResult result = new_scan_result();
+    scan_save_folder(result, std::nullopt, dir / "files", 0);
+    std::optional<UtcTime> expected;
+    if (row.ms) expected = at_ms(*row.ms);
+    EXPECT_EQ(result.accounts.at("intl-21234567890").documents.at(DocumentKind::persist).modifiedAt, expected);
+  }
 }
 
 TEST(ScanSaveFile, ReadsZipEntriesUpToTheLimit) {
@@ -320,6 +410,28 @@ TEST(ScanBudget, OwnDocumentsAndWaitingDocumentsSpendItToo) {
   EXPECT_EQ(result.accounts.size(), 1u);
   EXPECT_EQ(result.waiting.at("a").size(), 1u);
   EXPECT_EQ(result.unreadable, 1u);
+}
+
+// Every value of a kept document is counted once, containers and scalars alike, at any depth.
+TEST(ScanBudget, CountsEveryValueOnce) {
+  struct Row {
+    const char* label;
+    const char* document;
+    std::size_t values;
+  };
+  const Row rows[] = {
+      {"flat", R"({"_certification":{"_playerId":"21234567890"}})", 3},
+      {"nested", R"({"_certification":{"_playerId":"21234567890","_authorizationKey":"k"},"_a":[1,[2,{}],{"b":null}]})",
+       11},
+      {"empty containers", R"({"_certification":{"_playerId":"21234567890"},"_a":[],"_o":{},"_n":[[[]]]})", 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScanResult result = new_scan_result();
+    decode(result, row.document, source_in("a"));
+    ASSERT_EQ(result.accounts.size(), 1u);
+    EXPECT_EQ(kScanBudget.values - result.budget.values, row.values);
+  }
 }
 
 TEST(SaveNames, FolderPart) {

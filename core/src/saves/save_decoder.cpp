@@ -8,18 +8,28 @@
 namespace velmora {
 namespace {
 
+bool is_container(const Json& value) noexcept { return value.is_array() || value.is_object(); }
+
 // With a work list, not recursion: a document may be nested as deep as the parser allows.
+// A container counts its elements as it is taken off the list, so only containers go on it.
 std::size_t count_values(const Json& document) {
-  std::size_t count = 0;
-  std::vector<const Json*> pending{&document};
+  std::size_t count = 1;
+  std::vector<const Json*> pending;
+  if (is_container(document)) pending.push_back(&document);
   while (!pending.empty()) {
     const Json* value = pending.back();
     pending.pop_back();
-    ++count;
     if (const JsonArray* array = value->if_array()) {
-      for (const Json& element : *array) pending.push_back(&element);
-    } else if (const JsonObject* object = value->if_object()) {
-      for (const auto& member : *object) pending.push_back(&member.second);
+      count += array->size();
+      for (const Json& element : *array) {
+        if (is_container(element)) pending.push_back(&element);
+      }
+    } else {
+      const JsonObject& object = value->as_object();
+      count += object.size();
+      for (const auto& member : object) {
+        if (is_container(member.second)) pending.push_back(&member.second);
+      }
     }
   }
   return count;

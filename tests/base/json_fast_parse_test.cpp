@@ -81,6 +81,9 @@ TEST(JsonFastParse, AgreesWithTheReaderOnDocuments) {
       {"overlong UTF-8", "[\"\xC0\xAF\"]"},
       {"trailing comma", "[1,]"},
       {"missing comma", R"({"a":1 "b":2})"},
+      // A string read as a key by a skip would close the object early and end the text.
+      {"string value then a colon", R"({"a":1,"b":"c":[true]},"a":2})"},
+      {"string element then a colon", R"(["x":1])"},
       {"scalar document", "12"},
       {"string document", R"("text")"},
       {"empty", ""},

@@ -31,6 +31,12 @@ std::uint32_t hash_key(std::string_view key) noexcept {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+// Keys of one object mostly differ in length or first byte, both checked before a library
+// compare.
+bool same_key(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a == b));
+}
+
 bool is_container(const Json& v) noexcept { return v.is_array() || v.is_object(); }
 
 // Moves the nested containers of `v` into `out`, leaving nulls behind, so `v` can be
@@ -76,19 +82,20 @@ bool is_integer_text(std::string_view text) noexcept {
 
 // Open addressing over member positions. Slots hold positions, never pointers or views
 // into the keys, because the member vector moves its strings when it grows.
-struct JsonObject::Index {
+struct JsonObject::Extras {
   struct Slot {
     std::uint32_t hash = 0;
     std::uint32_t position_plus_one = 0;  // 0: empty
   };
-  std::vector<Slot> slots;
+  std::vector<Slot> slots;             // empty: no index, members are searched linearly
+  std::vector<std::string> repeated;  // in order of their second occurrence
 
-  explicit Index(std::size_t members) {
+  std::size_t mask() const noexcept { return slots.size() - 1; }
+  void reset_slots(std::size_t members) {
     std::size_t capacity = 64;
     while (capacity < members * 2) capacity *= 2;
-    slots.resize(capacity);
+    slots.assign(capacity, Slot{});
   }
-  std::size_t mask() const noexcept { return slots.size() - 1; }
 };
 
 JsonObject::JsonObject() = default;
@@ -97,68 +104,70 @@ JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
 JsonObject::~JsonObject() = default;
 
 JsonObject::JsonObject(const JsonObject& other)
-    : members_(other.members_),
-      index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr),
-      repeated_(other.repeated_ ? std::make_unique<std::vector<std::string>>(*other.repeated_)
-                                : nullptr) {}
+    : members_(other.members_), extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr) {}
 
 JsonObject& JsonObject::operator=(const JsonObject& other) {
   if (this != &other) *this = JsonObject(other);
   return *this;
 }
 
+bool JsonObject::indexed() const noexcept { return extras_ && !extras_->slots.empty(); }
+
+JsonObject::Extras& JsonObject::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
 std::size_t JsonObject::position(std::string_view key) const {
-  if (!index_) {
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (members_[i].first == key) return i;
-    }
-    return members_.size();
+  if (indexed()) return indexed_position(key, hash_key(key));
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (same_key(members_[i].first, key)) return i;
   }
-  const std::uint32_t h = hash_key(key);
-  const std::size_t mask = index_->mask();
-  for (std::size_t at = h & mask;; at = (at + 1) & mask) {
-    const Index::Slot& slot = index_->slots[at];
+  return members_.size();
+}
+
+std::size_t JsonObject::indexed_position(std::string_view key, std::uint32_t hash) const {
+  const std::size_t mask = extras_->mask();
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Extras::Slot& slot = extras_->slots[at];
     if (slot.position_plus_one == 0) return members_.size();
-    if (slot.hash == h && members_[slot.position_plus_one - 1].first == key) {
+    if (slot.hash == hash && members_[slot.position_plus_one - 1].first == key) {
       return slot.position_plus_one - 1;
     }
   }
 }
 
+void JsonObject::insert_slot(std::size_t at, std::uint32_t hash) {
+  const std::size_t mask = extras_->mask();
+  std::size_t slot = hash & mask;
+  while (extras_->slots[slot].position_plus_one != 0) slot = (slot + 1) & mask;
+  extras_->slots[slot] = {hash, static_cast<std::uint32_t>(at + 1)};
+}
+
 void JsonObject::index_member(std::size_t at) {
-  if (!index_) {
+  if (!indexed()) {
     if (members_.size() > kIndexThreshold) rebuild_index(members_.size());
     return;
   }
-  if (members_.size() * 2 > index_->slots.size()) {
+  if (members_.size() * 2 > extras_->slots.size()) {
     rebuild_index(members_.size());
     return;
   }
-  const std::uint32_t h = hash_key(members_[at].first);
-  const std::size_t mask = index_->mask();
-  std::size_t slot = h & mask;
-  while (index_->slots[slot].position_plus_one != 0) slot = (slot + 1) & mask;
-  index_->slots[slot] = {h, static_cast<std::uint32_t>(at + 1)};
+  insert_slot(at, hash_key(members_[at].first));
 }
 
 void JsonObject::reserve(std::size_t n) {
   members_.reserve(n);
-  if (n > kIndexThreshold && (!index_ || index_->slots.size() < n * 2)) rebuild_index(n);
+  if (n > kIndexThreshold && (!indexed() || extras_->slots.size() < n * 2)) rebuild_index(n);
 }
 
 void JsonObject::rebuild_index(std::size_t room) {
   if (std::max(room, members_.size()) <= kIndexThreshold) {
-    index_.reset();
+    if (extras_) extras_->slots.clear();
     return;
   }
-  index_ = std::make_unique<Index>(std::max(room, members_.size()));
-  const std::size_t mask = index_->mask();
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    const std::uint32_t h = hash_key(members_[i].first);
-    std::size_t slot = h & mask;
-    while (index_->slots[slot].position_plus_one != 0) slot = (slot + 1) & mask;
-    index_->slots[slot] = {h, static_cast<std::uint32_t>(i + 1)};
-  }
+  extras().reset_slots(std::max(room, members_.size()));
+  for (std::size_t i = 0; i < members_.size(); ++i) insert_slot(i, hash_key(members_[i].first));
 }
 
 const Json* JsonObject::find(std::string_view key) const {
@@ -194,18 +203,17 @@ bool JsonObject::erase(std::string_view key) {
   const std::size_t at = position(key);
   if (at == members_.size()) return false;
   members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(at));
-  if (index_) rebuild_index(members_.size());
+  if (indexed()) rebuild_index(members_.size());
   return true;
 }
 
 std::span<const std::string> JsonObject::repeated_keys() const noexcept {
-  if (!repeated_) return {};
-  return *repeated_;
+  if (!extras_) return {};
+  return extras_->repeated;
 }
 
 bool JsonObject::was_repeated(std::string_view key) const noexcept {
-  if (!repeated_) return false;
-  for (const auto& k : *repeated_) {
+  for (const std::string& k : repeated_keys()) {
     if (k == key) return true;
   }
   return false;
@@ -213,11 +221,14 @@ bool JsonObject::was_repeated(std::string_view key) const noexcept {
 
 void JsonObject::note_repeated(std::string key) {
   if (was_repeated(key)) return;
-  if (!repeated_) repeated_ = std::make_unique<std::vector<std::string>>();
-  repeated_->push_back(std::move(key));
+  extras().repeated.push_back(std::move(key));
 }
 
 // ---- Json ---------------------------------------------------------------------------
+
+// A string and its kind: documents hold millions of values, and every byte here is paid
+// for in memory traffic when they are read.
+static_assert(sizeof(Json) == sizeof(std::string) + sizeof(void*));
 
 Json::~Json() {
   // Scalars and empty containers (most often what a move left behind) need no care.

@@ -82,14 +82,19 @@ class JsonObject {
   void note_repeated(std::string key);
 
  private:
-  struct Index;
+  // The hash index of a large object and the keys repeated in its text, in one block that
+  // most objects never allocate: it keeps a member value (and so every Json) small.
+  struct Extras;
   std::size_t position(std::string_view key) const;
+  std::size_t indexed_position(std::string_view key, std::uint32_t hash) const;
   void index_member(std::size_t at);
+  void insert_slot(std::size_t at, std::uint32_t hash);
   void rebuild_index(std::size_t room);
+  [[nodiscard]] bool indexed() const noexcept;
+  Extras& extras();
 
   std::vector<Member> members_;
-  std::unique_ptr<Index> index_;                     // only for large objects
-  std::unique_ptr<std::vector<std::string>> repeated_;  // only when a key was repeated
+  std::unique_ptr<Extras> extras_;
 };
 
 class Json {

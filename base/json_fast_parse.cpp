@@ -2,9 +2,12 @@
 
 #include <simdjson.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -65,9 +68,31 @@ bool is_plain_number(std::string_view t) noexcept {
   return i == n;
 }
 
-// Builds our value from the on-demand iteration. Container elements are gathered on one
-// shared stack and moved into a container of exactly their number once it closes, so no
-// container grows by reallocation while it is read.
+// A string's text straight from the input when it holds no escape, which is what nearly
+// every string is: simdjson has already checked its UTF-8 and that it holds no control
+// character, and taking it from the input spares the unescaping into simdjson's own
+// buffer (and, for a large document, the fresh memory that buffer would take). `raw`
+// starts just after the opening quote; the closing one certainly follows, since an
+// unterminated string fails the whole iteration, and the input is padded, so whole words
+// may be read past it. A byte equal to c is a zero byte of w ^ (c * 0x01..), and the lowest
+// byte flagged by (x - 0x01..) & ~x & 0x80.. is always a true zero byte of x.
+std::optional<std::string_view> unescaped_as_is(const char* raw) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  for (const char* p = raw;; p += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t found = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+    if (found == 0) continue;
+    const char* hit = p + std::countr_zero(found) / 8;
+    if (*hit == '\\') return std::nullopt;
+    return std::string_view(raw, static_cast<std::size_t>(hit - raw));
+  }
+}
+
+// Builds our value from the on-demand iteration.
 class Builder {
  public:
   // `may_hold_escapes`: whether the text has a "\\u" escape at all; without one no string can
@@ -97,6 +122,14 @@ class Builder {
         return true;
       }
       case od::json_type::string: {
+        // The string is consumed either way, never left for the iteration to skip: a skip
+        // does not check what it passes over.
+        if (auto s = unescaped_as_is(value.raw_json_token().data() + 1)) {
+          od::raw_json_string consumed;
+          if (value.get_raw_json_string().get(consumed) != simdjson::SUCCESS) return false;
+          place(*s);
+          return true;
+        }
         std::string_view s;
         if (value.get_string().get(s) != simdjson::SUCCESS) return false;
         if (may_hold_escapes_ && has_encoded_surrogate(s.data(), s.size())) return false;
@@ -152,17 +185,21 @@ class Builder {
     if (value.get_object().get(object) != simdjson::SUCCESS) return false;
     JsonObject result;
     result.reserve(count);
-    for (auto field : object) {
+    for (auto item : object) {
+      od::field field;
+      if (std::move(item).get(field) != simdjson::SUCCESS) return false;
       std::string_view key;
-      od::value child;
-      if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
-      if (may_hold_escapes_ && has_encoded_surrogate(key.data(), key.size())) return false;
-      if (field.value().get(child) != simdjson::SUCCESS) return false;
+      if (auto as_is = unescaped_as_is(field.key().raw())) {
+        key = *as_is;
+      } else {
+        if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+        if (may_hold_escapes_ && has_encoded_surrogate(key.data(), key.size())) return false;
+      }
       bool fresh = true;
       const auto place = [&](auto&& arg) {
         fresh = result.emplace_parsed(key, std::forward<decltype(arg)>(arg));
       };
-      if (!element(child, depth, place)) return false;
+      if (!element(field.value(), depth, place)) return false;
       // The reader names a refused repeated key with its position, so refusing is its task.
       if (!fresh && options_.reject_duplicate_keys) return false;
     }

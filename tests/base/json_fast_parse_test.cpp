@@ -46,6 +46,7 @@ const std::vector<std::string>& seeds() {
       R"({"a":1,"b":{"c":[true,false,null]},"a":2,"d":"x\"y\\z\/\b\f\n\r\t\u0000\u00e9\ud83d\ude00"})",
       R"( [ "\u0041" , { "k" : "v" , "k" : [ ] } ] )",
       R"({"m00":0,"m01":1,"m02":2,"m03":3,"m04":4,"m05":5,"m06":6,"m07":7,"m08":8,"m09":9,"m10":10,"m11":11,"m12":12,"m13":13,"m14":14,"m15":15,"m16":16,"m17":17,"m05":"again"})",
+      R"({"a":"b","c":{"d":"e","f":""},"g":["h",{"i":"j"},"k"]})",
   };
   return documents;
 }
@@ -80,6 +81,9 @@ TEST(JsonFastParse, AgreesWithTheReaderOnDocuments) {
       {"overlong UTF-8", "[\"\xC0\xAF\"]"},
       {"trailing comma", "[1,]"},
       {"missing comma", R"({"a":1 "b":2})"},
+      // A string read as a key by a skip would close the object early and end the text.
+      {"string value then a colon", R"({"a":1,"b":"c":[true]},"a":2})"},
+      {"string element then a colon", R"(["x":1])"},
       {"scalar document", "12"},
       {"string document", R"("text")"},
       {"empty", ""},

@@ -24,13 +24,21 @@ inline double median(std::vector<double> times) {
   return times[times.size() / 2];
 }
 
-/// The best wall time of each body over `rounds` rounds in which the bodies take turns, so
-/// a load that comes and goes on the machine meets all of them alike.
-inline std::vector<double> best_seconds_in_turns(int rounds, const std::vector<std::function<void()>>& bodies) {
-  std::vector<double> best(bodies.size(), std::numeric_limits<double>::max());
+/// The wall times of each body over `rounds` rounds in which the bodies take turns, so a load
+/// that comes and goes on the machine meets all of them alike: one list per body.
+inline std::vector<std::vector<double>> seconds_in_turns(int rounds,
+                                                         const std::vector<std::function<void()>>& bodies) {
+  std::vector<std::vector<double>> times(bodies.size());
   for (int round = 0; round < rounds; ++round) {
-    for (std::size_t i = 0; i < bodies.size(); ++i) best[i] = std::min(best[i], seconds(bodies[i]));
+    for (std::size_t i = 0; i < bodies.size(); ++i) times[i].push_back(seconds(bodies[i]));
   }
+  return times;
+}
+
+/// The best wall time of each body over `rounds` rounds in which the bodies take turns.
+inline std::vector<double> best_seconds_in_turns(int rounds, const std::vector<std::function<void()>>& bodies) {
+  std::vector<double> best;
+  for (const auto& times : seconds_in_turns(rounds, bodies)) best.push_back(*std::min_element(times.begin(), times.end()));
   return best;
 }
 

@@ -3,12 +3,15 @@
 // the install fetches (pointer, catalog, the two manifests and all objects) from the same
 // server in the same run. Each side runs a few times, interleaved, and the best time of each
 // counts. Prints both times and the ratio (aim: at most 1.15), the ratio against curl followed
-// by a sync of its files (the install flushes each object), then a second install into the
+// by a sync of its files (the install flushes each object) and against the time this disk takes
+// to write and flush the same objects from memory alone, then a second install into the
 // same store, which finds every object in place: the requests it sends (none for an object),
 // the body bytes nginx sent and the bytes it re-read from the disk to check the objects.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/src/offline/offline_state.hpp"
 #include "app/src/offline/release_install.hpp"
@@ -65,6 +70,29 @@ void install(Install& run, const OfflineHttpOptions& options) {
   }
 }
 
+// What the flush rule costs on this disk with no network at all: the 64 objects written from
+// memory, six at a time, each flushed before the next of its thread starts.
+void write_and_flush_objects(const fs::path& folder) {
+  fs::create_directories(folder);
+  const std::string bytes = object_bytes(0);
+  std::atomic<int> next{0};
+  std::vector<std::thread> writers;
+  for (int lane = 0; lane < 6; ++lane) {
+    writers.emplace_back([&] {
+      for (int i = next++; i < kObjects; i = next++) {
+        const fs::path file = folder / std::to_string(i);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::fsync(fd) != 0 || ::close(fd) != 0) {
+          std::perror("flush floor");
+          std::exit(1);
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +134,7 @@ int main(int argc, char** argv) {
   double ours = std::numeric_limits<double>::max();
   double reference = std::numeric_limits<double>::max();
   double durable_reference = std::numeric_limits<double>::max();
+  double flush_floor = std::numeric_limits<double>::max();
   Install last;
   for (int run = 0; run < runs; ++run) {
     if (last.state) fs::remove_all(last.state->root);
@@ -123,6 +152,9 @@ int main(int argc, char** argv) {
     durable_reference = std::min(durable_reference, bench::seconds([&] {
                                    if (std::system(curl_and_sync.c_str()) != 0) std::exit(1);
                                  }));
+    fs::remove_all(work / "flushed");
+    ::sync();
+    flush_floor = std::min(flush_floor, bench::seconds([&] { write_and_flush_objects(work / "flushed"); }));
   }
   const double mib = static_cast<double>(last.transfer->bytes.load()) / (1 << 20);
   std::printf(
@@ -134,6 +166,10 @@ int main(int argc, char** argv) {
       "  against curl --parallel --parallel-max 6 followed by sync of its files (the same durability): "
       "%.1f ms, ratio %.2f\n",
       durable_reference * 1e3, ours / durable_reference);
+  std::printf(
+      "  the flush rule's floor on this disk: the same 64 objects written from memory and each flushed, six "
+      "at a time, %.1f ms (%.2f of curl's time); install_release against it: ratio %.2f\n",
+      flush_floor * 1e3, flush_floor / reference, ours / flush_floor);
 
   // The same store again: every object is in place and verifies.
   const std::size_t logged_before = nginx.wait_for_requests(0).size();

@@ -1,14 +1,19 @@
 #include "framework/src/core/scheme.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <stdexcept>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "tests/framework/headless_app.hpp"
+#include "tests/framework/streamed_files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velmora::framework::testing {
 namespace {
@@ -89,6 +94,63 @@ TEST_F(SchemeTest, AResponderOutlivingTheApplicationIsDroppedNotPosted) {
   // The sink was destroyed unrun, so its promise is broken rather than answered.
   ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_THROW(future.get(), std::future_error);
+}
+
+// The page gets a streamed body whole and in order, a range of it, and the whole of a file
+// deleted once it was open; a file cut short fails the load rather than ending early.
+TEST_F(SchemeTest, StreamedBodiesArriveWholeOrFailTheLoad) {
+  velmora::testing::TempDir dir;
+  build([&](Builder& builder) {
+    builder.scheme("demo-media", [path = dir.path()](SchemeRequest request, SchemeResponder responder) {
+      responder.respond(serve_streamed(path, request.uri.substr(request.uri.rfind('/') + 1)));
+    });
+  });
+  const std::string content = streamed_content();
+  struct Row {
+    const char* name;
+    std::string body;
+  };
+  const Row rows[] = {
+      {"whole", content},
+      {"range", content.substr(kStreamedRangeStart, kStreamedRangeLength)},
+      {"deleted", content},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto future = backend->scheme_request(scheme_base_url("demo-media") + row.name);
+    SchemeResponse response = wait(future);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.headers.back().second, std::to_string(row.body.size()));
+    EXPECT_EQ(response.body.size(), row.body.size());
+    EXPECT_TRUE(response.body == row.body);
+  }
+  auto cut = backend->scheme_request(scheme_base_url("demo-media") + "cut");
+  ASSERT_TRUE(backend->run_until([&] { return cut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  try {
+    cut.get();
+    ADD_FAILURE() << "a body cut short was delivered";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "scheme_body_short");
+  }
+}
+
+TEST(SchemeBody, FileStreamGivesItsBytesInPiecesAndThenNothing) {
+  velmora::testing::TempDir dir;
+  const auto file = dir.write("ten", "0123456789");
+  auto stream = file_body_stream(::open(file.c_str(), O_RDONLY | O_CLOEXEC), 2, 7);
+  EXPECT_EQ(stream->size(), 7u);
+  std::string out(4, '\0');
+  std::string got;
+  for (std::size_t n = 0; (n = stream->read(out).value()) > 0;) got.append(out.data(), n);
+  EXPECT_EQ(got, "2345678");
+  EXPECT_EQ(stream->read(out).value(), 0u) << "stays at its end";
+  EXPECT_EQ(read_body(SchemeResponse{200, {}, "in memory"}).value(), "in memory");
+
+  auto cut = file_body_stream(::open(file.c_str(), O_RDONLY | O_CLOEXEC), 0, 10);
+  std::filesystem::resize_file(file, 4);
+  EXPECT_EQ(cut->read(out).value(), 4u);
+  EXPECT_EQ(cut->read(out).error(), "scheme_body_short");
+  EXPECT_EQ(cut->read(out).error(), "scheme_body_short") << "gives nothing more after an error";
 }
 
 TEST(SchemeUrls, OnePlaceSpellsTheForms) {

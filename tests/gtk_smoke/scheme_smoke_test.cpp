@@ -1,12 +1,14 @@
 // A page of a custom scheme on the real engine: its URL form, a secure context with working
 // storage, requests that carry method, headers and body to the handler, and the
 // Content-Security-Policy header it was served with.
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/crypto.hpp"
 #include "framework/src/core/scheme.hpp"
+#include "tests/framework/streamed_files.hpp"
 #include "tests/gtk_smoke/smoke_fixture.hpp"
 
 namespace velmora::testing {
@@ -90,6 +92,57 @@ TEST_F(GtkSmoke, CustomSchemePageIsSecureKeepsStorageGetsBodiesAndHonoursItsPoli
   EXPECT_EQ(echo.body, "hello-body");
   ASSERT_NE(echo.header("x-velmora-session"), nullptr);
   EXPECT_EQ(*echo.header("x-velmora-session"), "token-123");
+}
+
+constexpr std::string_view kMediaScript = R"js((async () => {
+  const out = { name: "media" };
+  const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+  for (const name of ["whole", "range", "deleted", "cut"]) {
+    try {
+      const response = await fetch("media/" + name);
+      out[name + "Status"] = response.status;
+      const body = await response.arrayBuffer();
+      out[name] = body.byteLength + " " + hex(await crypto.subtle.digest("SHA-256", body));
+    } catch (e) { out[name] = "error"; }
+  }
+  await window.__VELMORA_IPC__.invoke("report", out);
+})();
+)js";
+
+// Streamed bodies through the engine's own reads: a body of several stream pieces and a range
+// of one arrive whole, and so does a file deleted once open; a file cut short part-way makes
+// the page's read fail, and the application goes on.
+TEST_F(GtkSmoke, StreamedSchemeBodiesArriveWholeAndACutFileFailsTheRead) {
+  const std::string page = "<!doctype html><meta charset=\"utf-8\"><script src=\"media.js\"></script>";
+  options_.test_scheme = [page, media = dir_.path() / "media"](fw::SchemeRequest request,
+                                                               fw::SchemeResponder responder) {
+    const auto base = fw::scheme_base_url(kTestScheme);
+    if (request.uri == base + "media.html") {
+      ServedFile file{"text/html; charset=utf-8", page, {}};
+      return responder.respond(serve(&file));
+    }
+    if (request.uri == base + "media.js") {
+      ServedFile file{"text/javascript", std::string(kMediaScript), {}};
+      return responder.respond(serve(&file));
+    }
+    if (request.uri.starts_with(base + "media/")) {
+      return responder.respond(fw::testing::serve_streamed(media, request.uri.substr(base.size() + 6)));
+    }
+    responder.respond(serve(nullptr));
+  };
+  std::filesystem::create_directories(dir_.path() / "media");
+  options_.start_url = fw::scheme_base_url(kTestScheme) + "media.html";
+  start();
+
+  const Report* report = wait_for_report("media");
+  ASSERT_NE(report, nullptr) << "the page never reported";
+  const Json& out = report->payload;
+  const std::string content = fw::testing::streamed_content();
+  const std::string range = content.substr(fw::testing::kStreamedRangeStart, fw::testing::kStreamedRangeLength);
+  EXPECT_EQ(text_of(out, "whole"), std::to_string(content.size()) + " " + sha256_hex(content));
+  EXPECT_EQ(text_of(out, "range"), std::to_string(range.size()) + " " + sha256_hex(range));
+  EXPECT_EQ(text_of(out, "deleted"), std::to_string(content.size()) + " " + sha256_hex(content));
+  EXPECT_EQ(text_of(out, "cut"), "error");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class TenByteFile : public ::testing::Test {
     if (range) headers.emplace_back("range", *range);
     auto response = send_file_response(request(std::move(method), "x://h/ten.bin", headers), file, "image/png");
     EXPECT_TRUE(response) << response.error();
-    return response.value_or(SchemeResponse{});
+    return read_through(response.value_or(SchemeResponse{}));
   }
 };
 
@@ -139,11 +139,25 @@ TEST(FileResponse, LargeBodiesReadInPartsMatchTheFile) {
   const auto file = dir.write("big", content);
   auto whole = send_file_response(request("GET", "x://h/big"), file, "video/mp4");
   ASSERT_TRUE(whole);
-  EXPECT_TRUE(whole->body == content);
+  EXPECT_TRUE(whole->body.empty()) << "streamed, not held in memory";
+  EXPECT_TRUE(read_through(std::move(*whole)).body == content);
   auto tail = send_file_response(request("GET", "x://h/big", {{"Range", "bytes=1-"}}), file, "video/mp4");
   ASSERT_TRUE(tail);
   EXPECT_EQ(tail->status, 206);
-  EXPECT_TRUE(tail->body == std::string_view(content).substr(1));
+  EXPECT_TRUE(read_through(std::move(*tail)).body == std::string_view(content).substr(1));
+}
+
+// The answer's length is fixed when the file is opened; bytes lost after that fail the read
+// instead of ending the body early under a "Content-Length" it no longer meets.
+TEST(FileResponse, AFileCutAfterTheAnswerFailsItsStream) {
+  velmora::testing::TempDir dir;
+  const auto file = dir.write("cut", std::string(1u << 20, 'x'));
+  auto response = send_file_response(request("GET", "x://h/cut"), file, "video/mp4");
+  ASSERT_TRUE(response);
+  ASSERT_TRUE(response->stream);
+  EXPECT_EQ(response->headers.back(), (std::pair<std::string, std::string>{"Content-Length", "1048576"}));
+  std::filesystem::resize_file(file, 1000);
+  EXPECT_EQ(framework::read_body(*response).error(), "scheme_body_short");
 }
 
 TEST(CoverImageType, Table) {
@@ -173,7 +187,7 @@ class CoverScheme : public ::testing::Test {
   }
 
   SchemeResponse get(const std::string& path, std::string method = "GET") {
-    return serve_cover_request(*root.state, request(std::move(method), url_on(kCoverSchemeName, path)));
+    return read_through(serve_cover_request(*root.state, request(std::move(method), url_on(kCoverSchemeName, path))));
   }
 };
 

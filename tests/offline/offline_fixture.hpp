@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "app/src/offline/library_file.hpp"
 #include "app/src/offline/offline_state.hpp"
 #include "app/src/offline/player_session.hpp"
@@ -47,6 +49,17 @@ inline std::string url_on(std::string_view scheme, std::string_view path) {
 inline framework::SchemeRequest request(std::string method, std::string url, framework::HeaderList headers = {},
                                         std::string body = {}) {
   return framework::SchemeRequest{std::move(method), std::move(url), std::move(headers), std::move(body)};
+}
+
+/// `response` as the web view gets it: a streamed body read to its end into `body`. A stream
+/// that fails is a test failure (the body then holds nothing).
+inline framework::SchemeResponse read_through(framework::SchemeResponse response) {
+  if (!response.stream) return response;
+  auto body = framework::read_body(response);
+  EXPECT_TRUE(body) << body.error();
+  response.body = body.value_or(std::string());
+  response.stream.reset();
+  return response;
 }
 
 class OfflineRoot {

@@ -106,8 +106,8 @@ class StoryScheme : public ::testing::Test {
   }
 
   SchemeResponse call(std::string method, std::string_view path, HeaderList headers = {}, std::string body = {}) {
-    return serve_story_request(*root.state, request(std::move(method), url_on(kStorySchemeName, path),
-                                                    std::move(headers), std::move(body)));
+    return read_through(serve_story_request(*root.state, request(std::move(method), url_on(kStorySchemeName, path),
+                                                                 std::move(headers), std::move(body))));
   }
   SchemeResponse post(std::string_view path, std::string body = {}) {
     return call("POST", path, {{std::string(kSessionHeader), std::string(kToken)}}, std::move(body));

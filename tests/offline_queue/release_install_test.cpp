@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "tests/offline_queue/queue_fixture.hpp"
 #include "tests/offline_queue/release_site.hpp"
 #include "tests/support/run_task.hpp"
@@ -149,6 +150,31 @@ TEST_F(ReleaseInstall, TheFirstFailedDownloadAbandonsTheOthers) {
   for (const std::string& bytes : large) EXPECT_FALSE(std::filesystem::exists(object_path(bytes)));
   EXPECT_LT(transfer->bytes.load(), transfer->total.load());
   EXPECT_EQ(chapter(), nullptr);
+}
+
+// Each lane flushes and checks an object while its next one arrives. An object whose bytes
+// are not its digest ends the install with "object_digest" and never gets its name; every
+// object that got one holds its own bytes.
+TEST_F(ReleaseInstall, AnObjectGetsItsNameOnlyOnceCheckedWhileTheNextOneArrives) {
+  for (int i = 0; i < 24; ++i) {
+    release.episode["media/m" + std::to_string(i)] = "media " + std::to_string(i) + std::string(200000, 'x');
+  }
+  release.publish(site);
+  const std::string bad = release.episode["media/m7"];
+  std::string wrong = bad;
+  wrong[0] = '?';
+  site.route(object_route(bad), {200, "OK", {}, wrong});
+  auto result =
+      run_task(install_release(root.state, site.client(), std::string(kSiteOrigin), "jp", "c1", "e1", transfer));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "object_digest");
+  EXPECT_EQ(chapter(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(object_path(bad)));
+  EXPECT_FALSE(std::filesystem::exists(object_path(bad) + ".part")) << "a partial file that fails is deleted";
+  for (const auto& entry : std::filesystem::directory_iterator(root.state->root / "objects")) {
+    if (entry.path().has_extension()) continue;
+    EXPECT_EQ(sha256_hex(read_file(entry.path()).value()), entry.path().filename().string());
+  }
 }
 
 TEST_F(ReleaseInstall, TheManifestThatFailsFirstNamesTheError) {

@@ -192,7 +192,7 @@ TEST_F(FullStory, InstallsTheStoryAsAChapterTheStorySchemeServes) {
   // Played like an own story: the story scheme serves its resources from the session.
   root.open_session(*installed, make_player('a'));
   const auto get = [&](std::string path) {
-    return serve_story_request(*root.state, request("GET", url_on(kStorySchemeName, path)));
+    return read_through(serve_story_request(*root.state, request("GET", url_on(kStorySchemeName, path))));
   };
   EXPECT_EQ(get(std::string(kArchive) + "assets/bg.png").body, bg);
   EXPECT_EQ(get(std::string(kArchive) + "assets/voice.mp3?v=2").body, "ID3 voice");

@@ -1,16 +1,14 @@
 #include "app/src/offline/file_response.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <thread>
-#include <vector>
 #include <system_error>
+#include <utility>
 
+#include "app/src/offline/file_descriptor.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 
@@ -25,85 +23,6 @@ std::optional<std::uint64_t> range_number(std::string_view text) {
 }
 
 std::string io_text(int error_number) { return io_error_to_string(std::error_code(error_number, std::generic_category())); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Large bodies are fresh memory that the read faults in page by page; asking for huge pages
-// first cuts those faults by a factor of 512 and keeps a media answer near the speed of a
-// plain file copy. Only advice: without transparent huge pages nothing changes.
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (size < 2 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// Reads [offset, offset + capacity) into `data`; returns the bytes read (fewer only at the
-// end of the file) or sets `error_number`.
-std::size_t read_span(int fd, char* data, std::size_t capacity, std::uint64_t offset, int& error_number) {
-  std::size_t done = 0;
-  while (done < capacity) {
-    const ssize_t got = ::pread(fd, data + done, capacity - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error_number = errno;
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-// Bodies from this size on are read in parallel parts: faulting in and filling fresh memory
-// is what makes a large answer slow, and it spreads well over cores.
-constexpr std::size_t kParallelReadBytes = 8u << 20;
-constexpr std::size_t kReadParts = 4;
-
-// Reads up to `length` bytes from `offset`; fewer only when the file ends first.
-Result<std::string> read_at(int fd, std::uint64_t offset, std::uint64_t length) {
-  std::string body;
-  int error_number = 0;
-  body.resize_and_overwrite(length, [&](char* data, std::size_t capacity) {
-    advise_huge_pages(data, capacity);
-    if (capacity < kParallelReadBytes) return read_span(fd, data, capacity, offset, error_number);
-    const std::size_t part = ((capacity + kReadParts - 1) / kReadParts + 4095) & ~std::size_t{4095};
-    std::array<std::size_t, kReadParts> got{};
-    std::array<int, kReadParts> errors{};
-    {
-      std::vector<std::jthread> helpers;
-      for (std::size_t i = 1; i < kReadParts && i * part < capacity; ++i) {
-        helpers.emplace_back([&, i] {
-          got[i] = read_span(fd, data + i * part, std::min(part, capacity - i * part), offset + i * part, errors[i]);
-        });
-      }
-      got[0] = read_span(fd, data, std::min(part, capacity), offset, errors[0]);
-    }
-    // The body is what was read without a gap: a part that came short ends it.
-    std::size_t done = 0;
-    for (std::size_t i = 0; i < kReadParts && i * part < capacity; ++i) {
-      if (errors[i] != 0 && error_number == 0) error_number = errors[i];
-      done += got[i];
-      if (got[i] < std::min(part, capacity - i * part)) break;
-    }
-    return done;
-  });
-  if (error_number != 0) return fail(io_text(error_number));
-  return body;
-}
 
 }  // namespace
 
@@ -164,10 +83,10 @@ framework::SchemeResponse not_found_response() { return plain_response(404, "tex
 Result<framework::SchemeResponse> send_file_response(const framework::SchemeRequest& request,
                                                      const std::filesystem::path& path,
                                                      std::string_view content_type) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(io_text(errno));
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return fail(io_text(errno));
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return fail(io_text(errno));
+  if (::fstat(file.fd, &info) != 0) return fail(io_text(errno));
   if (!S_ISREG(info.st_mode)) return fail(io_text(EISDIR));
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxServedFileBytes) return fail("story_size");
@@ -201,10 +120,10 @@ Result<framework::SchemeResponse> send_file_response(const framework::SchemeRequ
     response.headers.emplace_back("Content-Range", "bytes " + std::to_string(parsed->first) + "-" +
                                                        std::to_string(parsed->second) + "/" + std::to_string(size));
   }
-  auto body = read_at(file.get(), start, length);
-  if (!body) return fail(body.error());
-  response.headers.emplace_back("Content-Length", std::to_string(body->size()));
-  response.body = std::move(*body);
+  // The body is read as the web view consumes it, so an object of any allowed size costs a
+  // small buffer; the length is fixed now, and a file that shrinks meanwhile fails the load.
+  response.headers.emplace_back("Content-Length", std::to_string(length));
+  response.stream = framework::file_body_stream(std::exchange(file.fd, -1), start, length);
   return response;
 }
 

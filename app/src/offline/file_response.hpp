@@ -44,8 +44,9 @@ framework::SchemeResponse not_found_response();
 
 /// Answers `request` (only its method and "Range" header are read) with the file at `path`:
 /// "HEAD" gives the headers and "Content-Length" of the whole file; otherwise the whole file
-/// (200) or a single range (206, "Content-Range"); a bad or unsatisfiable range gives 416 with
-/// "Content-Range: bytes */<size>". A "Range" value with bytes outside 0x20-0x7E (tab aside)
+/// (200) or a single range (206, "Content-Range"), as a `stream` over the open file that the
+/// web view reads as it goes (a file that shrinks before its end fails the load); a bad or
+/// unsatisfiable range gives 416 with "Content-Range: bytes */<size>". A "Range" value with bytes outside 0x20-0x7E (tab aside)
 /// is ignored. Errors: "story_size" above 128 MiB (tested before the method), the input/output
 /// error's text.
 Result<framework::SchemeResponse> send_file_response(const framework::SchemeRequest& request,

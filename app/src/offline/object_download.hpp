@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "app/src/offline/file_descriptor.hpp"
 #include "app/src/offline/offline_http_client.hpp"
 #include "app/src/offline/transfer.hpp"
 #include "base/error.hpp"
@@ -44,6 +47,41 @@ Task<Result<bool>> verify_object_file(std::filesystem::path path, std::string sh
 /// Errors: the file-system text of a file that cannot be opened or read. Runs on the
 /// blocking pool.
 Task<Result<std::string>> hash_object_file(std::filesystem::path path);
+
+/// An object whose bytes have all reached its partial file (or were there already), waiting
+/// for the flush, the checks and the rename that `complete_object` does.
+struct ReceivedObject {
+  std::filesystem::path partial;
+  std::filesystem::path dest;
+  std::string sha256;
+  std::uint64_t size = 0;
+  /// The bytes the reply brought the partial file to.
+  std::uint64_t received = 0;
+  /// The partial file as the reply was appended to it, still to be flushed; none when no
+  /// request was needed (the partial file already held `size` bytes).
+  std::unique_ptr<Fd> file;
+  /// The SHA-256 of every byte written through `file`; none without `file`.
+  std::optional<std::string> digest;
+};
+
+/// What `receive_object` leaves: the object is done (true: present, false: missing), or its
+/// bytes wait for `complete_object`.
+using ObjectReceipt = std::variant<bool, ReceivedObject>;
+
+/// The transfer part of `download_object` (its steps up to the end of the reply body): the
+/// same checks, requests, counters and errors, but the received file is neither flushed nor
+/// checked nor renamed. A caller that runs several downloads can start the next transfer
+/// while `complete_object` flushes this one.
+Task<Result<ObjectReceipt>> receive_object(HttpClient client, std::shared_ptr<Transfer> transfer, std::string url,
+                                           std::filesystem::path dest, std::string sha256, std::uint64_t size,
+                                           bool may_be_missing);
+
+/// The end of `download_object`: flushes the partial file to the disk and closes it, then
+/// "object_size" when the body ended short (the partial file keeps it, flushed), the digest
+/// check ("object_digest", the partial file deleted) and the rename to the destination, which
+/// thus only ever receives a flushed, verified file. True once it is there. Errors:
+/// "object_size", "object_digest" and file-system texts. File work runs on the blocking pool.
+Task<Result<bool>> complete_object(ReceivedObject received);
 
 /// Brings the object to `dest` (whose folder exists): true when it is there and verified,
 /// false when the site answered 404 or 410 and `may_be_missing` (total then drops by size).

@@ -4,7 +4,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <variant>
 
 #include "app/src/offline/catalog_pointer.hpp"
 #include "app/src/offline/fetch_document.hpp"
@@ -52,6 +54,17 @@ struct FirstError {
 struct DownloadQueue {
   explicit DownloadQueue(std::shared_ptr<Transfer> transfer) : failure(std::move(transfer)) {}
 
+  /// The next request; none once they are all taken or a download failed.
+  std::optional<ObjectRequest> take() {
+    std::lock_guard lock(mutex);
+    if (failure.transfer->abandoned.load() || next == requests.size()) return std::nullopt;
+    return requests[next++];
+  }
+  void add(ObjectOutcome outcome) {
+    std::lock_guard lock(mutex);
+    outcomes.push_back(std::move(outcome));
+  }
+
   std::mutex mutex;
   std::vector<ObjectRequest> requests;
   std::size_t next = 0;
@@ -59,23 +72,54 @@ struct DownloadQueue {
   FirstError failure;  // its transfer is the job's: the counters of every download
 };
 
+// Brings `request`'s bytes in; an object that needs no flush is recorded at once, one that
+// does is left in `received`.
+Task<void> receive_next(std::shared_ptr<DownloadQueue> queue, ObjectRequest request,
+                        std::optional<ReceivedObject>& received) {
+  auto receipt = co_await receive_object(request.client, queue->failure.transfer, request.url, request.destination,
+                                         request.sha256, request.size, request.may_be_missing);
+  if (!receipt) {
+    queue->failure.record(receipt.error());
+  } else if (const bool* present = std::get_if<bool>(&*receipt)) {
+    queue->add({request.sha256, *present});
+  } else {
+    received = std::move(std::get<ReceivedObject>(*receipt));
+  }
+}
+
+Task<void> complete_received(std::shared_ptr<DownloadQueue> queue, ReceivedObject received) {
+  std::string sha256 = received.sha256;
+  auto completed = co_await complete_object(std::move(received));
+  if (!completed) {
+    queue->failure.record(completed.error());
+  } else {
+    queue->add({std::move(sha256), *completed});
+  }
+}
+
+// One lane: each object's flush to the disk (the one slow step that must come before its
+// rename) runs while the lane's next object arrives, so the lane's network share never waits
+// for the disk. Every object is still flushed and checked before it gets its name; a lane
+// holds at most one object between arrival and rename.
 Task<void> download_lane(std::shared_ptr<DownloadQueue> queue) {
+  using namespace asio::experimental::awaitable_operators;
+  std::optional<ReceivedObject> flushing;
   for (;;) {
-    ObjectRequest request;
-    {
-      std::lock_guard lock(queue->mutex);
-      if (queue->failure.transfer->abandoned.load() || queue->next == queue->requests.size()) co_return;
-      request = queue->requests[queue->next++];
-    }
-    auto result =
-        co_await download_object(request.client, queue->failure.transfer, request.url, request.destination,
-                                 request.sha256, request.size, request.may_be_missing);
-    if (!result) {
-      queue->failure.record(result.error());
+    std::optional<ObjectRequest> request = queue->take();
+    std::optional<ReceivedObject> arrived;
+    if (request && flushing) {
+      auto both = receive_next(queue, std::move(*request), arrived) && complete_received(queue, std::move(*flushing));
+      co_await std::move(both);
+    } else if (request) {
+      co_await receive_next(queue, std::move(*request), arrived);
+    } else if (flushing) {
+      // A received object is completed even after another download failed: its bytes are
+      // all there, and its rename leaves a verified object for the next install.
+      co_await complete_received(queue, std::move(*flushing));
+    } else {
       co_return;
     }
-    std::lock_guard lock(queue->mutex);
-    queue->outcomes.push_back({request.sha256, *result});
+    flushing = std::move(arrived);
   }
 }
 

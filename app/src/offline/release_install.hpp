@@ -54,10 +54,12 @@ Task<Result<std::pair<std::string, std::string>>> fetch_release_manifests(HttpCl
                                                                           std::string episode_url,
                                                                           std::string episode_sha256);
 
-/// Runs every request with `download_object`, at most six at a time, started in list order.
-/// Errors: the first error a download returns; no further download starts after it and the
-/// downloads still running are abandoned (`transfer`'s `abandoned` is set, so their requests
-/// stop at once and their partial files stay for a later resume).
+/// Runs every request as `download_object` would, at most six transfers at a time, started in
+/// list order; an object's flush, checks and rename (`complete_object`) run while the next
+/// object of its lane arrives. Errors: the first error a download returns; no further
+/// download starts after it and the downloads still running are abandoned (`transfer`'s
+/// `abandoned` is set, so their requests stop at once and their partial files stay for a
+/// later resume), while the objects already received are still completed.
 Task<Result<std::vector<ObjectOutcome>>> download_missing_objects(std::vector<ObjectRequest> requests,
                                                                   std::shared_ptr<Transfer> transfer);
 

@@ -66,6 +66,19 @@ void SchemeResponder::respond(SchemeResponse response) {
   }
 }
 
+Result<std::string> read_body(const SchemeResponse& response) {
+  if (!response.stream) return response.body;
+  std::string body;
+  body.reserve(static_cast<std::size_t>(response.stream->size()));
+  std::string piece(kSchemeBodyPiece, '\0');
+  for (;;) {
+    auto got = response.stream->read(piece);
+    if (!got) return fail(got.error());
+    if (*got == 0) return body;
+    body.append(piece.data(), *got);
+  }
+}
+
 std::string scheme_base_url(std::string_view name) {
   return std::string(name) + "://" + std::string(kSchemeHost) + "/";
 }

@@ -2,12 +2,16 @@
 // Custom URI schemes. A handler gets a copy of the request on the blocking pool and answers
 // through a one-shot responder, from any thread. Scheme pages are secure contexts and
 // CORS-enabled.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/error.hpp"
+#include "framework/src/core/scheme_body.hpp"
 
 namespace velmora::framework {
 
@@ -27,7 +31,15 @@ struct SchemeResponse {
   int status = 200;
   HeaderList headers;  // written in this order; "Content-Type" among them
   std::string body;
+  /// When set, the body is what this stream gives, read as the web view consumes it, and
+  /// `body` stays empty. A stream that fails part-way fails the load in the web view.
+  std::shared_ptr<SchemeBodyStream> stream;
 };
+
+/// The whole body of `response`: `body`, or all its stream gives, read in pieces of
+/// `kSchemeBodyPiece`. For tests and drivers that need the bytes in memory. Errors: the
+/// stream's.
+Result<std::string> read_body(const SchemeResponse& response);
 
 /// Answers one scheme request exactly once. Movable, thread-safe to use from any thread. One
 /// destroyed unanswered sends an empty "text/plain" 404.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "framework/src/gtk/body_input_stream.hpp"
 
 namespace velmora::framework::gtk {
 
@@ -51,11 +52,18 @@ SchemeRequest copy_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (response.stream) {
+    stream = body_input_stream_new(response.stream);
+    length = static_cast<gint64>(response.stream->size());
+  } else {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    length = static_cast<gint64>(response.body.size());
+  }
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -12,7 +12,7 @@ namespace velmora::framework::gtk {
 SchemeRequest copy_scheme_request(WebKitURISchemeRequest* request);
 
 /// Finishes `request` with `response`: status, every header in order (Content-Type also as
-/// the response's content type) and the body.
+/// the response's content type) and the body, a streamed one read as the engine asks for it.
 void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response);
 
 }  // namespace velmora::framework::gtk

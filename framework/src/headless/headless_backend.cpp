@@ -1,6 +1,7 @@
 #include "framework/src/headless/headless_backend.hpp"
 
 #include <atomic>
+#include <stdexcept>
 #include <boost/asio/post.hpp>
 
 #include "framework/src/core/app_shared.hpp"
@@ -241,6 +242,17 @@ std::future<SchemeResponse> HeadlessBackend::scheme_request(std::string_view url
     if (count->fetch_add(1) > 0) {
       ++*doubles;
       return;
+    }
+    // Read as the engine reads it: a streamed body piece by piece to its end; one that
+    // fails part-way fails the load.
+    if (r.stream) {
+      auto body = read_body(r);
+      if (!body) {
+        promise->set_exception(std::make_exception_ptr(std::runtime_error(body.error())));
+        return;
+      }
+      r.body = std::move(*body);
+      r.stream.reset();
     }
     promise->set_value(std::move(r));
   });

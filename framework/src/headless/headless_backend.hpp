@@ -116,7 +116,10 @@ class HeadlessBackend final : public Backend {
   /// allowed, started and finished. Returns whether the navigation was allowed. A fake view
   /// has no frames: every navigation is its own page's.
   bool navigate_from_page(std::string_view window, std::string_view url, const LoadScript& script = {});
-  /// A request of a web view to a custom scheme (or the app scheme). Ready once answered.
+  /// A request of a web view to a custom scheme (or the app scheme). Ready once answered; a
+  /// streamed body is first read to its end into `body` (`stream` then empty), and one that
+  /// fails part-way makes the future throw `std::runtime_error` with the stream's text, as
+  /// the engine fails such a load.
   std::future<SchemeResponse> scheme_request(std::string_view url, std::string method = "GET",
                                              HeaderList headers = {}, std::string body = {});
   /// A later start of the program hands over `args` (program path first), `cwd` and its

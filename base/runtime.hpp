@@ -28,6 +28,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/completion.hpp"
+
 namespace velmora {
 
 namespace asio = boost::asio;
@@ -98,8 +100,7 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
                 error = std::current_exception();
               }
             }
-            auto executor = asio::get_associated_executor(handler);
-            asio::post(executor, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+            detail::post_completion(std::move(handler), error);
           });
         },
         asio::use_awaitable);
@@ -118,10 +119,7 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
                 error = std::current_exception();
               }
             }
-            auto executor = asio::get_associated_executor(handler);
-            asio::post(executor, [handler = std::move(handler), error, value = std::move(value)]() mutable {
-              std::move(handler)(error, std::move(value));
-            });
+            detail::post_completion(std::move(handler), error, std::move(value));
           });
         },
         asio::use_awaitable);

@@ -19,6 +19,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -27,6 +29,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "base/completion.hpp"
 
 namespace velmora {
 
@@ -68,6 +72,21 @@ void spawn_on(Executor executor, Task<void> task) {
   asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr) {});
 }
 
+/// Runs `task` on a strand of its own over the awaiting coroutine's executor and returns its
+/// result (or rethrows). Asio's parallel groups (`make_parallel_group`, the awaitable `&&`
+/// and `||`) start there when their operations may end on another thread: Boost 1.81
+/// registers a group with its caller's cancellation slot only after starting the group's
+/// operations, so on the runtime's several threads the group could end, and its caller go
+/// on, while that registration was still being made (ThreadSanitizer:
+/// `cancellation_slot::clear` against it). On the strand a group's start, its operations'
+/// steps and its end come one after the other, and the group's cancellation of one
+/// operation never races with that operation's own progress.
+template <class T>
+Task<T> on_strand(Task<T> task) {
+  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+}
+
 /// Posts `job` to the blocking pool; an exception in it is swallowed.
 void post_blocking(std::function<void()> job);
 
@@ -98,8 +117,7 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
                 error = std::current_exception();
               }
             }
-            auto executor = asio::get_associated_executor(handler);
-            asio::post(executor, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+            detail::post_completion(std::move(handler), error);
           });
         },
         asio::use_awaitable);
@@ -118,10 +136,7 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F&>> {
                 error = std::current_exception();
               }
             }
-            auto executor = asio::get_associated_executor(handler);
-            asio::post(executor, [handler = std::move(handler), error, value = std::move(value)]() mutable {
-              std::move(handler)(error, std::move(value));
-            });
+            detail::post_completion(std::move(handler), error, std::move(value));
           });
         },
         asio::use_awaitable);

@@ -39,8 +39,7 @@ Task<bool> race_void(Task<void> op, Clock::duration limit, Clock& clock) {
 }  // namespace
 
 Task<bool> with_timeout(Task<void> op, Clock::duration limit, Clock& clock) {
-  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, race_void(std::move(op), limit, clock), asio::use_awaitable);
+  co_return co_await on_strand(race_void(std::move(op), limit, clock));
 }
 
 }  // namespace velmora

@@ -13,12 +13,12 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <exception>
 #include <optional>
 
 #include "base/clock.hpp"
+#include "base/runtime.hpp"
 
 namespace velmora {
 
@@ -61,8 +61,7 @@ Task<std::optional<T>> race(Task<T> op, Clock::duration limit, Clock& clock) {
 /// The value of `op`, or none when `limit` passed first on `clock`. Rethrows what `op` threw.
 template <class T>
 Task<std::optional<T>> with_timeout(Task<T> op, Clock::duration limit, Clock& clock = system_clock()) {
-  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, detail::race(std::move(op), limit, clock), asio::use_awaitable);
+  co_return co_await on_strand(detail::race(std::move(op), limit, clock));
 }
 
 /// For operations without a value: true when `op` finished in time. Rethrows what `op` threw.

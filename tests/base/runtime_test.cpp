@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/detached.hpp>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -86,6 +87,23 @@ TEST(Runtime, RunBlockingReleasesOwningCapturesExactlyOnce) {
   auto future = uses.get_future();
   ASSERT_TRUE(ready(future));
   EXPECT_EQ(future.get(), 2) << "the test's and the task's own references remain";
+}
+
+Task<void> hand_back(int& value) { value = co_await run_blocking([] { return 7; }); }
+
+// A context of a caller's own may be destroyed as soon as `run` returned for want of work:
+// the pool thread that handed the result back has left it by then. (It still woke the
+// context after queueing the result, which ThreadSanitizer reported as a race with the
+// destruction.)
+TEST(Runtime, AContextThatRanOutOfWorkAfterAHandBackMayGoAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    auto io = std::make_unique<asio::io_context>();
+    int value = 0;
+    asio::co_spawn(*io, hand_back(value), asio::detached);
+    io->run();
+    io.reset();
+    ASSERT_EQ(value, 7) << "round " << round;
+  }
 }
 
 TEST(Runtime, ThrowingBlockingJobsDoNotStopThePool) {

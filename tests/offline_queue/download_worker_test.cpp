@@ -13,6 +13,7 @@ namespace velmora::offline {
 namespace {
 
 using namespace testing_support;
+using velmora::testing::drain;
 using velmora::testing::run_until;
 
 class DownloadWorker : public ::testing::Test {
@@ -28,6 +29,9 @@ class DownloadWorker : public ::testing::Test {
     // The jobs here are about the queue; the player is in place already.
     root.state->library.lock()->active = Player{std::string(kPlayerSchema), "1", std::string(64, 'a'), 1};
   }
+  // The worker's last steps and the pool's last hand-backs finish while the site and the
+  // state they use are still here.
+  ~DownloadWorker() override { drain(io); }
   bool idle() { return !root.state->worker_running.load(); }
   std::vector<DownloadState> states() {
     std::vector<DownloadState> out;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/files.hpp"
 #include "tests/offline_queue/queue_fixture.hpp"
 #include "tests/offline_queue/release_site.hpp"
 #include "tests/support/run_task.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace velmora::offline {
 namespace {
@@ -190,6 +193,39 @@ TEST_F(ReleaseInstall, TheManifestThatFailsFirstNamesTheError) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), http_status_error(404));
   EXPECT_EQ(chapter(), nullptr);
+}
+
+// Fewer downloads than lanes, each already in place: the lanes end at once, on any thread of
+// a four-thread context, while the groups that join them are still being started. (With
+// the lanes on the context itself, ThreadSanitizer saw a group's late start race with its
+// own end on another thread.)
+TEST(DownloadMissingObjects, LanesWithLittleOrNoWorkEndOnAnyThread) {
+  FakeSite site;
+  velmora::testing::TempDir dir;
+  for (const std::size_t count : {0u, 1u, 7u}) {
+    std::vector<ObjectRequest> requests;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = "object-" + std::to_string(i);
+      const std::string bytes = "bytes of " + name;
+      dir.write(name, bytes);
+      requests.push_back({dir / name, std::string(kSiteOrigin) + "/" + name, sha256_hex(bytes), site.client(),
+                          bytes.size(), false});
+      expected.push_back(sha256_hex(bytes));
+    }
+    std::sort(expected.begin(), expected.end());
+    for (int round = 0; round < 200; ++round) {
+      auto outcomes = run_task(download_missing_objects(requests, std::make_shared<Transfer>()), 4);
+      ASSERT_TRUE(outcomes) << outcomes.error();
+      std::vector<std::string> present;
+      for (const ObjectOutcome& outcome : *outcomes) {
+        if (outcome.present) present.push_back(outcome.sha256);
+      }
+      std::sort(present.begin(), present.end());
+      ASSERT_EQ(present, expected) << count << " objects, round " << round;
+    }
+  }
+  EXPECT_TRUE(site.requests().empty()) << "objects in place cost no request";
 }
 
 TEST(CommitChapter, FailedSaveKeepsTheChapters) {

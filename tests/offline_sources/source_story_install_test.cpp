@@ -382,7 +382,7 @@ TEST_F(SlowLastBatch, ACancelInTheLastBatchPausesAndTheNextRunResumes) {
 TEST_F(SourceStoryInstall, TheWorkerInstallsASourceJob) {
   site.put_file("assets/bg.png", "BG");
   site.put_story(kStoryId, story_text(R"({"title":"By the worker","bg":"/api/v1/garupa/bestdori/jp/raw/assets/bg.png"})"));
-  boost::asio::io_context io;
+  velmora::testing::DrainedContext io;
   auto env = std::make_shared<WorkerEnv>();
   env->state = root.state;
   env->notify_pages = [] {};

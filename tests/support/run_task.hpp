@@ -1,7 +1,11 @@
 #pragma once
 // Runs one coroutine to its end on a fresh io_context with its own threads, for tests that
 // drive asynchronous code from a plain test body. Exceptions escaping the coroutine are
-// rethrown in the caller. Detached tasks the coroutine started are dropped when it ends.
+// rethrown in the caller.
+//
+// The context is never stopped: it runs until nothing holds work on it, so detached tasks
+// the coroutine started end first, and a blocking-pool thread that handed a result back
+// has left the context before it is destroyed (the hand-back counts as work until then).
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <exception>
@@ -33,7 +37,6 @@ T run_task(Task<T> task, unsigned threads = 2) {
     if constexpr (sizeof...(v) > 0) {
       if (!e) value.emplace(std::move(v)...);
     }
-    io.stop();
   });
   detail::run_threads(io, threads);
   if (error) std::rethrow_exception(error);

@@ -22,6 +22,25 @@ inline bool run_until(boost::asio::io_context& io, const std::function<bool()>& 
   return done();
 }
 
+/// Runs `io` until nothing holds work on it: tasks still running on it end, and threads of
+/// the blocking pool that handed a result back have left it (a hand-back counts as work
+/// until its post returned). Only then may a test destroy its own context; `run_until`
+/// alone returns while such a post may still be waking it.
+inline void drain(boost::asio::io_context& io) {
+  io.restart();
+  io.run();
+}
+
+/// A test body's own io_context that is drained (`drain`) before it is destroyed, whichever
+/// way the body ends.
+class DrainedContext : public boost::asio::io_context {
+ public:
+  DrainedContext() = default;
+  DrainedContext(const DrainedContext&) = delete;
+  DrainedContext& operator=(const DrainedContext&) = delete;
+  ~DrainedContext() { drain(*this); }
+};
+
 /// From inside a coroutine: polls on its own executor until `done()` is true; false when a
 /// generous deadline passed first.
 inline Task<bool> eventually(std::function<bool()> done,

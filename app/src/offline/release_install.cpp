@@ -23,9 +23,9 @@ namespace {
 constexpr std::string_view kManifestFields[] = {"schema", "resources", "objects"};
 constexpr RecordShape kManifestShape{kManifestFields, "struct Manifest", 3};
 
-/// The error that came first among operations running side by side, whichever thread of the
-/// runtime each finishes on. Recording it sets `abandoned` on the operations' `transfer`, so
-/// their requests end at once with "paused", which no longer counts.
+/// The error that came first among operations running side by side. Recording it sets
+/// `abandoned` on the operations' `transfer`, so their requests end at once with "paused",
+/// which no longer counts.
 struct FirstError {
   explicit FirstError(std::shared_ptr<Transfer> transfer) : transfer(std::move(transfer)) {}
 
@@ -131,6 +131,35 @@ Task<Result<std::string>> fetch_manifest(HttpClient client, std::string url, std
   co_return body;
 }
 
+// The two `&&` below run on a strand of the caller's executor (`on_strand`): their groups
+// may not start on the runtime's several threads.
+Task<Result<std::pair<std::string, std::string>>> fetch_manifests_side_by_side(HttpClient client,
+                                                                               std::string common_url,
+                                                                               std::string common_sha256,
+                                                                               std::string episode_url,
+                                                                               std::string episode_sha256) {
+  using namespace asio::experimental::awaitable_operators;
+  // The fetches have a transfer record of their own, only to be abandoned.
+  auto error = std::make_shared<FirstError>(std::make_shared<Transfer>());
+  auto both = fetch_manifest(client, std::move(common_url), std::move(common_sha256), error) &&
+              fetch_manifest(client, std::move(episode_url), std::move(episode_sha256), error);
+  auto [common, episode] = co_await std::move(both);
+  if (auto first = error->get()) co_return fail(*first);
+  co_return std::pair(std::move(*common), std::move(*episode));
+}
+
+Task<Result<std::vector<ObjectOutcome>>> download_in_lanes(std::shared_ptr<DownloadQueue> queue) {
+  using namespace asio::experimental::awaitable_operators;
+  auto executor = co_await asio::this_coro::executor;
+  // Six lanes, each a coroutine of the strand; `&&` waits for all of them, which the first
+  // error makes quick: it abandons the transfer, so the running requests stop. The lanes'
+  // transfers and file work run on the blocking pool; the strand orders only their steps.
+  auto lane = [&] { return asio::co_spawn(executor, download_lane(queue), asio::use_awaitable); };
+  co_await (lane() && lane() && lane() && lane() && lane() && lane());
+  if (auto first = queue->failure.get()) co_return fail(*first);
+  co_return std::move(queue->outcomes);
+}
+
 }  // namespace
 
 Result<Manifest> deserialize_manifest(const Json& value) {
@@ -168,28 +197,18 @@ Task<Result<std::pair<std::string, std::string>>> fetch_release_manifests(HttpCl
                                                                           std::string common_sha256,
                                                                           std::string episode_url,
                                                                           std::string episode_sha256) {
-  using namespace asio::experimental::awaitable_operators;
-  // The fetches have a transfer record of their own, only to be abandoned.
-  auto error = std::make_shared<FirstError>(std::make_shared<Transfer>());
-  auto both = fetch_manifest(client, std::move(common_url), std::move(common_sha256), error) &&
-              fetch_manifest(client, std::move(episode_url), std::move(episode_sha256), error);
-  auto [common, episode] = co_await std::move(both);
-  if (auto first = error->get()) co_return fail(*first);
-  co_return std::pair(std::move(*common), std::move(*episode));
+  auto both = on_strand(fetch_manifests_side_by_side(std::move(client), std::move(common_url),
+                                                     std::move(common_sha256), std::move(episode_url),
+                                                     std::move(episode_sha256)));
+  co_return co_await std::move(both);
 }
 
 Task<Result<std::vector<ObjectOutcome>>> download_missing_objects(std::vector<ObjectRequest> requests,
                                                                   std::shared_ptr<Transfer> transfer) {
-  using namespace asio::experimental::awaitable_operators;
   auto queue = std::make_shared<DownloadQueue>(std::move(transfer));
   queue->requests = std::move(requests);
-  auto executor = co_await asio::this_coro::executor;
-  // Six lanes, each a coroutine of this task's executor; `&&` waits for all of them, which
-  // the first error makes quick: it abandons the transfer, so the running requests stop.
-  auto lane = [&] { return asio::co_spawn(executor, download_lane(queue), asio::use_awaitable); };
-  co_await (lane() && lane() && lane() && lane() && lane() && lane());
-  if (auto first = queue->failure.get()) co_return fail(*first);
-  co_return std::move(queue->outcomes);
+  auto lanes = on_strand(download_in_lanes(std::move(queue)));
+  co_return co_await std::move(lanes);
 }
 
 Task<Result<void>> install_release(std::shared_ptr<OfflineState> state, HttpClient client,

@@ -19,27 +19,12 @@ Task<FetchResult> fetch_item(HttpClient client, std::shared_ptr<Transfer> transf
                                         std::move(partials), std::move(url), std::move(item.entry.pin));
 }
 
-}  // namespace
-
-std::vector<BatchItem> take_asset_batch(PendingAssets& pending) {
-  std::vector<BatchItem> batch;
-  std::set<std::string, std::less<>> digests;
-  for (auto at = pending.begin(); at != pending.end() && batch.size() < kAssetBatchSize;) {
-    const auto& pin = at->second.pin;
-    if (pin && !digests.insert(pin->sha256).second) {
-      ++at;
-      continue;
-    }
-    auto node = pending.extract(at++);
-    batch.push_back({std::move(node.key()), std::move(node.mapped())});
-  }
-  return batch;
-}
-
-Task<Result<std::vector<FetchedAsset>>> fetch_asset_batch(HttpClient client, std::shared_ptr<Transfer> transfer,
-                                                          std::filesystem::path objects,
-                                                          std::filesystem::path partials,
-                                                          std::vector<BatchItem> batch) {
+// Runs on a strand of the caller's executor (`on_strand`): the group may not start on the
+// runtime's several threads. The fetches' transfers run on the blocking pool.
+Task<Result<std::vector<FetchedAsset>>> fetch_side_by_side(HttpClient client, std::shared_ptr<Transfer> transfer,
+                                                           std::filesystem::path objects,
+                                                           std::filesystem::path partials,
+                                                           std::vector<BatchItem> batch) {
   auto executor = co_await asio::this_coro::executor;
   using Operation = decltype(asio::co_spawn(executor, std::declval<Task<FetchResult>>(), asio::deferred));
   std::vector<Operation> operations;
@@ -61,6 +46,32 @@ Task<Result<std::vector<FetchedAsset>>> fetch_asset_batch(HttpClient client, std
     fetched.push_back({std::move(batch[index].key), std::move(batch[index].entry), std::move(*result)});
   }
   co_return fetched;
+}
+
+}  // namespace
+
+std::vector<BatchItem> take_asset_batch(PendingAssets& pending) {
+  std::vector<BatchItem> batch;
+  std::set<std::string, std::less<>> digests;
+  for (auto at = pending.begin(); at != pending.end() && batch.size() < kAssetBatchSize;) {
+    const auto& pin = at->second.pin;
+    if (pin && !digests.insert(pin->sha256).second) {
+      ++at;
+      continue;
+    }
+    auto node = pending.extract(at++);
+    batch.push_back({std::move(node.key()), std::move(node.mapped())});
+  }
+  return batch;
+}
+
+Task<Result<std::vector<FetchedAsset>>> fetch_asset_batch(HttpClient client, std::shared_ptr<Transfer> transfer,
+                                                          std::filesystem::path objects,
+                                                          std::filesystem::path partials,
+                                                          std::vector<BatchItem> batch) {
+  auto fetched = on_strand(fetch_side_by_side(std::move(client), std::move(transfer), std::move(objects),
+                                              std::move(partials), std::move(batch)));
+  co_return co_await std::move(fetched);
 }
 
 }  // namespace velmora::offline

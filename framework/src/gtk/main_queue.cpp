@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "framework/src/gtk/loop_handoff.hpp"
+
 namespace velmora::framework::gtk {
 
 struct MainQueue::State {
@@ -18,6 +20,7 @@ struct MainQueue::State {
 namespace {
 
 gboolean drain(gpointer data) {
+  acquire_from_loop(data);
   auto& state = *static_cast<std::shared_ptr<MainQueue::State>*>(data);
   std::deque<std::function<void()>> jobs;
   {
@@ -37,7 +40,12 @@ gboolean drain(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void release(gpointer data) { delete static_cast<std::shared_ptr<MainQueue::State>*>(data); }
+void release(gpointer data) {
+  // Whichever thread removes the source (the main loop after `drain`, or a context torn
+  // down) frees what the poster made.
+  acquire_from_loop(data);
+  delete static_cast<std::shared_ptr<MainQueue::State>*>(data);
+}
 
 }  // namespace
 
@@ -60,7 +68,9 @@ void MainQueue::post(std::function<void()> job) {
   }
   // The idle source keeps the state alive, so a late wake-up after the backend is gone
   // finds a closed, empty queue instead of freed memory.
-  g_idle_add_full(G_PRIORITY_DEFAULT, drain, new std::shared_ptr<State>(state_), release);
+  auto* held = new std::shared_ptr<State>(state_);
+  release_to_loop(held);
+  g_idle_add_full(G_PRIORITY_DEFAULT, drain, held, release);
 }
 
 }  // namespace velmora::framework::gtk

@@ -6,6 +6,7 @@
 
 #include "framework/src/core/invoke.hpp"
 #include "framework/src/gtk/ipc_scripts.hpp"
+#include "framework/src/gtk/loop_handoff.hpp"
 
 namespace velmora::framework::gtk {
 
@@ -120,7 +121,9 @@ class ReplyChannel {
   ~ReplyChannel() {
     if (!reply_) return;
     auto* leftover = new ReplyChannel(std::exchange(reply_, nullptr), Adopt{});
+    release_to_loop(leftover);
     g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+      acquire_from_loop(data);
       std::unique_ptr<ReplyChannel> channel(static_cast<ReplyChannel*>(data));
       channel->send(reply_envelope(fail(std::string(kResolverDropped))));
       return G_SOURCE_REMOVE;

@@ -43,7 +43,11 @@ HeadlessBackend::HeadlessBackend()
       dialogs_(std::make_shared<ScriptedDialogs>()),
       opener_(std::make_shared<RecordingOpener>()) {}
 
-HeadlessBackend::~HeadlessBackend() { retire(); }
+HeadlessBackend::~HeadlessBackend() {
+  retire();
+  std::lock_guard lock(posting_mutex_);
+  closed_ = true;
+}
 
 Result<void> HeadlessBackend::start(BackendHost& host, const BackendStart& start) {
   host_ = &host;
@@ -61,6 +65,9 @@ int HeadlessBackend::run() {
 void HeadlessBackend::quit(int code) { exit_code_ = code; }
 
 void HeadlessBackend::post_main(std::function<void()> job) {
+  std::lock_guard lock(posting_mutex_);
+  // A dropped job is destroyed once the lock is released: its captures may post again.
+  if (closed_) return;
   boost::asio::post(main_, [job = std::move(job)] {
     try {
       job();

@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -142,6 +143,12 @@ class HeadlessBackend final : public Backend {
 
   boost::asio::io_context main_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  // A post from another thread still wakes the loop after its job is queued, so the test
+  // could see the job's effect and destroy the backend while that post is under way. Posts
+  // hold this; the destructor takes it to close the loop first, and later posts are dropped
+  // (as the GTK backend's queue drops them).
+  std::mutex posting_mutex_;
+  bool closed_ = false;
   std::thread::id main_thread_;
   BackendHost* host_ = nullptr;
   BackendStart start_;

@@ -350,7 +350,7 @@ std::string write_json(const Json& value) {
 
 // ---- JsonWriter ---------------------------------------------------------------------
 // A comma is owed once a value has ended inside a container, and paid before the next key
-// or value there; it is written in the same piece as what follows it.
+// or value there (keys and scalars write it in the same piece as themselves).
 
 namespace {
 
@@ -359,7 +359,8 @@ constexpr char comma_if(bool owed) noexcept { return owed ? ',' : '\0'; }
 }  // namespace
 
 JsonWriter& JsonWriter::begin_object() {
-  append_text(out_, comma_if(comma_owed_), "{");
+  if (comma_owed_) out_.push_back(',');
+  out_.push_back('{');
   ++depth_;
   comma_owed_ = false;
   return *this;
@@ -373,7 +374,8 @@ JsonWriter& JsonWriter::end_object() {
 }
 
 JsonWriter& JsonWriter::begin_array() {
-  append_text(out_, comma_if(comma_owed_), "[");
+  if (comma_owed_) out_.push_back(',');
+  out_.push_back('[');
   ++depth_;
   comma_owed_ = false;
   return *this;

@@ -257,11 +257,10 @@ class JsonWriter {
   JsonWriter& write_one(std::uint64_t v) { return u64(v); }
   JsonWriter& write_one(std::int64_t v) { return i64(v); }
   JsonWriter& write_one(int v) { return i64(v); }
-  void separate();
 
   std::string& out_;
-  std::vector<bool> first_;  // per open container: no member written yet
-  bool after_key_ = false;
+  std::size_t depth_ = 0;     // containers open
+  bool comma_owed_ = false;   // a value ended inside a container: the next one is set apart
 };
 
 }  // namespace velmora

@@ -12,57 +12,56 @@ struct Decoded {
   bool valid;
 };
 
-// One code point at `at` (which is inside `s`), by the well-formed byte sequences of
-// Unicode's table 3-7.
+// One code point at `at` (which is inside `s`).
 Decoded decode(std::string_view s, std::size_t at) noexcept {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  std::uint8_t b0 = byte(at);
+  const std::uint8_t b0 = byte(at);
   if (b0 < 0x80) return {b0, 1, true};
-  std::size_t need;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  char32_t value;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 1, false};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
+  const Utf8Lead lead = utf8_lead(b0);
+  if (lead.follow == 0) return {0, 1, false};
+  // The lead byte's own bits: 5, 4 or 3 of them as one, two or three bytes follow.
+  char32_t value = b0 & (0x3Fu >> lead.follow);
+  for (std::size_t k = 1; k <= lead.follow; ++k) {
     if (at + k >= s.size()) return {0, k, false};
-    std::uint8_t b = byte(at + k);
-    std::uint8_t low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
+    const std::uint8_t b = byte(at + k);
+    const std::uint8_t low = k == 1 ? lead.low : 0x80, high = k == 1 ? lead.high : 0xBF;
     if (b < low || b > high) return {0, k, false};
     value = (value << 6) | (b & 0x3F);
   }
-  return {value, need + 1, true};
+  return {value, std::size_t{lead.follow} + 1, true};
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
-  for (std::size_t i = 0; i < bytes.size();) {
-    // Most text is ASCII: step over eight such bytes at a time.
-    if (bytes.size() - i >= 8) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size;) {
+    // Most text is ASCII: step over sixteen, then eight such bytes at a time.
+    if (size - i >= 16) {
+      std::uint64_t words[2];
+      std::memcpy(words, data + i, sizeof words);
+      if (((words[0] | words[1]) & kHigh) == 0) {
+        i += 16;
+        continue;
+      }
+    }
+    if (size - i >= 8) {
       std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080u) == 0) {
+      std::memcpy(&word, data + i, sizeof word);
+      if ((word & kHigh) == 0) {
         i += 8;
         continue;
       }
     }
-    Decoded d = decode(bytes, i);
-    if (!d.valid) return false;
-    i += d.length;
+    if (static_cast<std::uint8_t>(data[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(bytes.substr(i));
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }

@@ -1,6 +1,10 @@
 #include "app/src/offline/library_storage.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <system_error>
 
 #include "base/crypto.hpp"
 #include "base/files.hpp"
@@ -33,10 +37,8 @@ TEST(SaveLibrary, CreatesTheRootAndAFailedRenameLeavesTheOldFile) {
   EXPECT_FALSE(fs::exists(root.root() / "library.writing"));
 }
 
-// A library of over 2 MiB reaches the file in several pieces; the file holds the document
-// exactly, and a failed write keeps the old file whole.
-TEST(SaveLibrary, ALargeLibraryIsWrittenInPiecesAsOneDocument) {
-  OfflineRoot root;
+// A library whose document is over 2 MiB, so it reaches the file in several pieces.
+Library large_library() {
   Library library;
   for (int c = 0; c < 300; ++c) {
     Chapter chapter = make_chapter();
@@ -48,6 +50,13 @@ TEST(SaveLibrary, ALargeLibraryIsWrittenInPiecesAsOneDocument) {
     }
     library.chapters.emplace(chapter_key(chapter.server, chapter.package.id), std::move(chapter));
   }
+  return library;
+}
+
+// The file holds the document exactly, and a failed write keeps the old file whole.
+TEST(SaveLibrary, ALargeLibraryIsWrittenInPiecesAsOneDocument) {
+  OfflineRoot root;
+  Library library = large_library();
   const std::string document = library_document(library);
   ASSERT_GT(document.size(), std::size_t{2} << 20);
   ASSERT_TRUE(save_library(*root.state, library));
@@ -58,6 +67,59 @@ TEST(SaveLibrary, ALargeLibraryIsWrittenInPiecesAsOneDocument) {
   root.dir.make_dir("offline-stories/library.writing/blocker");
   EXPECT_FALSE(save_library(*root.state, library));
   EXPECT_EQ(read_file(root.root() / "library.json").value(), document);
+}
+
+// Caps the size of files this process writes, as a full disk would: a write past the cap
+// stores what fits, then fails with EFBIG (SIGXFSZ is ignored meanwhile).
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) : old_handler_(::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_limit_{};
+  sighandler_t old_handler_;
+};
+
+// A write that fails after the first piece reached the file fails the save with the
+// system's text and leaves the old file; the next save replaces it.
+TEST(SaveLibrary, AWriteFailingOnALaterPieceFailsTheSaveAndKeepsTheOldFile) {
+  const Library library = large_library();
+  const std::string document = library_document(library);
+  const std::string too_large = io_error_to_string(std::error_code(EFBIG, std::system_category()));
+  const struct {
+    const char* label;
+    std::size_t cap;
+  } cases[] = {
+      {"the second piece", (std::size_t{3} << 20) / 2},
+      {"the last piece's last byte", document.size() - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    OfflineRoot root;
+    ASSERT_TRUE(save_library(*root.state, Library{}));
+    const std::string before = read_file(root.root() / "library.json").value();
+    Result<void> saved;
+    {
+      FileSizeCap cap(c.cap);
+      saved = save_library(*root.state, library);
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), too_large);
+    EXPECT_EQ(read_file(root.root() / "library.json").value(), before);
+    ASSERT_TRUE(save_library(*root.state, library));
+    EXPECT_EQ(read_file(root.root() / "library.json").value(), document);
+  }
 }
 
 TEST(PrunePlayerDirs, KeepsEverySlotAndTheSessionAndTouchesNothingElse) {

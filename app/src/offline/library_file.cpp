@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/src/offline/record_form.hpp"
+#include "base/background_file_writer.hpp"
 #include "base/files.hpp"
 
 namespace velmora::offline {
@@ -233,16 +234,17 @@ std::string library_document(const Library& library) {
 Result<void> write_library_file(const std::filesystem::path& target, const Library& library) {
   auto file = AtomicFileWriter::open(target);
   if (!file) return fail(file.error());
+  // Each finished piece is written on another thread while the next one is built.
+  BackgroundFileWriter writer(*file);
   std::string piece;
   piece.reserve(2 * kLibraryPiece);
-  std::optional<Error> failed;
   write_library(library, piece, [&](std::string& text) {
-    if (text.size() < kLibraryPiece || failed) return;
-    if (auto written = file->write(text); !written) failed = written.error();
-    text.clear();
+    if (text.size() < kLibraryPiece) return;
+    writer.write(text);
+    text.reserve(2 * kLibraryPiece);
   });
-  if (failed) return fail(*failed);
-  if (auto written = file->write(piece); !written) return written;
+  writer.write(piece);
+  if (auto written = writer.finish(); !written) return written;
   return file->commit();
 }
 

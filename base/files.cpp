@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code last_error() noexcept { return {errno, std::system_category()}; }
-
-Error last_error_text() { return io_error_to_string(last_error()); }
-
 /// Closes a descriptor on every path out of a scope, keeping errno of the failure.
 class Fd {
  public:
@@ -43,18 +39,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 Result<void> remove_contents(int dir_fd);
 
 /// Removes one entry of the open folder `dir_fd`. Sub-folders are opened relative to their
@@ -63,17 +47,17 @@ Result<void> remove_entry(int dir_fd, const char* name, unsigned char type) {
   bool is_dir = type == DT_DIR;
   if (type == DT_UNKNOWN) {
     struct stat st {};
-    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_error_text());
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_text());
     is_dir = S_ISDIR(st.st_mode);
   }
   if (!is_dir) {
     if (::unlinkat(dir_fd, name, 0) == 0) return {};
-    if (errno != EISDIR) return fail(last_error_text());
+    if (errno != EISDIR) return fail(errno_text());
   }
   const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (child < 0) return fail(last_error_text());
+  if (child < 0) return fail(errno_text());
   if (auto inner = remove_contents(child); !inner) return inner;
-  if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0) return fail(last_error_text());
+  if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0) return fail(errno_text());
   return {};
 }
 
@@ -81,7 +65,7 @@ Result<void> remove_entry(int dir_fd, const char* name, unsigned char type) {
 Result<void> remove_contents(int dir_fd) {
   DIR* dir = ::fdopendir(dir_fd);
   if (dir == nullptr) {
-    const Error error = last_error_text();
+    const Error error = errno_text();
     ::close(dir_fd);
     return fail(error);
   }
@@ -90,7 +74,7 @@ Result<void> remove_contents(int dir_fd) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) outcome = fail(last_error_text());
+      if (errno != 0) outcome = fail(errno_text());
       break;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -102,6 +86,20 @@ Result<void> remove_contents(int dir_fd) {
 }
 
 }  // namespace
+
+Error errno_text() { return io_error_to_string(std::error_code(errno, std::system_category())); }
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 std::string io_error_to_string(const std::error_code& error) {
   if (error.category() == std::system_category() || error.category() == std::generic_category()) {
@@ -144,12 +142,12 @@ AtomicFileWriter::~AtomicFileWriter() {
 Result<AtomicFileWriter> AtomicFileWriter::open(fs::path target) {
   fs::path temp = atomic_temp_path(target);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_error_text());
+  if (fd < 0) return fail(errno_text());
   return AtomicFileWriter(std::move(target), std::move(temp), fd);
 }
 
 Result<void> AtomicFileWriter::write(std::string_view bytes) {
-  if (!write_all(fd_, bytes)) return fail(last_error_text());
+  if (auto written = write_all(fd_, bytes); !written) return written;
   // Starts the write-out without waiting for it; an error it meets comes back at the flush.
   ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   return {};
@@ -157,17 +155,17 @@ Result<void> AtomicFileWriter::write(std::string_view bytes) {
 
 Result<void> AtomicFileWriter::commit() {
   Fd file(std::exchange(fd_, -1));
-  if (::fsync(file.get()) != 0) return fail(last_error_text());
-  if (!file.close()) return fail(last_error_text());
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(last_error_text());
+  if (::fsync(file.get()) != 0) return fail(errno_text());
+  if (!file.close()) return fail(errno_text());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno_text());
   return {};
 }
 
 Result<std::string> read_file(const fs::path& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(last_error_text());
+  if (file.get() < 0) return fail(errno_text());
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return fail(last_error_text());
+  if (::fstat(file.get(), &st) != 0) return fail(errno_text());
   std::string content;
   if (S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[64 * 1024];
@@ -175,7 +173,7 @@ Result<std::string> read_file(const fs::path& path) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(last_error_text());
+      return fail(errno_text());
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
@@ -185,13 +183,13 @@ Result<std::string> read_file(const fs::path& path) {
 
 Result<void> remove_dir_all_path(const fs::path& folder) {
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return fail(last_error_text());
+  if (::lstat(folder.c_str(), &st) != 0) return fail(errno_text());
   // A link to a folder is not a folder: removing "through" it would delete outside the tree.
   if (!S_ISDIR(st.st_mode)) return fail(io_error_to_string({ENOTDIR, std::system_category()}));
   const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_fd < 0) return fail(last_error_text());
+  if (dir_fd < 0) return fail(errno_text());
   if (auto inner = remove_contents(dir_fd); !inner) return inner;
-  if (::rmdir(folder.c_str()) != 0) return fail(last_error_text());
+  if (::rmdir(folder.c_str()) != 0) return fail(errno_text());
   return {};
 }
 

@@ -50,6 +50,13 @@ class AtomicFileWriter {
   int fd_;
 };
 
+/// The display text of the current `errno`.
+Error errno_text();
+
+/// Writes every byte to `fd`, retrying after interrupted and short writes. Errors: the
+/// file-system text.
+Result<void> write_all(int fd, std::string_view bytes);
+
 /// The whole content of a regular file, or the error's display text.
 Result<std::string> read_file(const std::filesystem::path& path);
 

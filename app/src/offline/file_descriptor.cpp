@@ -14,20 +14,6 @@ Fd::~Fd() {
   if (fd >= 0) ::close(fd);
 }
 
-Error errno_text() { return io_error_to_string(std::error_code(errno, std::system_category())); }
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 Result<void> close_file(Fd& file) {
   if (::close(std::exchange(file.fd, -1)) != 0) return fail(errno_text());
   return {};

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 
 namespace velmora::offline {
 
@@ -18,13 +19,6 @@ struct Fd {
   Fd& operator=(Fd&&) = delete;
   ~Fd();
 };
-
-/// The display text of the current `errno`.
-Error errno_text();
-
-/// Writes every byte to `fd`, retrying after interrupted and short writes. Errors: the
-/// file-system text.
-Result<void> write_all(int fd, std::string_view bytes);
 
 /// Closes the file (the descriptor is given up either way). Errors: the file-system text.
 Result<void> close_file(Fd& file);

@@ -22,8 +22,6 @@ constexpr std::size_t kCopyBuffer = 8192;
 // One byte past the largest entry, so data longer than any allowed entry is still noticed.
 constexpr std::uint64_t kCopyReadLimit = kPlayerEntryMaxBytes + 1;
 
-Error errno_text(int code) { return io_error_to_string(std::error_code(code, std::system_category())); }
-
 /// The text of `error`, which is released.
 std::string zip_error_text(zip_error_t& error) {
   std::string text = zip_error_strerror(&error);
@@ -68,7 +66,7 @@ Result<std::uint64_t> copy_entry(zip_file_t* entry, std::FILE* out) {
     if (got < 0) return fail(std::string(zip_file_strerror(entry)));
     if (got == 0) break;
     if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
-      return fail(errno_text(errno));
+      return fail(errno_text());
     }
     copied += static_cast<std::uint64_t>(got);
   }
@@ -112,12 +110,12 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& s
   fs::create_directories(target.parent_path(), error);
   if (error) return fail(io_error_to_string(error));
   FileHandle out(std::fopen(target.c_str(), "wbe"));
-  if (!out) return fail(errno_text(errno));
+  if (!out) return fail(errno_text());
   auto copied = copy_entry(entry.get(), out.get());
   if (!copied) return fail(copied.error());
   if (*copied != declared) return fail("player_size");
   // Buffered bytes are written here; a full disk can surface only now.
-  if (std::fclose(out.release()) != 0) return fail(errno_text(errno));
+  if (std::fclose(out.release()) != 0) return fail(errno_text());
   return {};
 }
 
@@ -131,7 +129,7 @@ fs::path player_staging_path(const fs::path& destination) {
 
 Result<void> extract_player_archive(const fs::path& archive, const fs::path& staging) {
   FileHandle file(std::fopen(archive.c_str(), "rbe"));
-  if (!file) return fail(errno_text(errno));
+  if (!file) return fail(errno_text());
   zip_error_t error_code;
   zip_error_init(&error_code);
   zip_source_t* source = zip_source_filep_create(file.get(), 0, -1, &error_code);

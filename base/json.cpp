@@ -161,6 +161,25 @@ void JsonObject::reserve(std::size_t n) {
   if (n > kIndexThreshold && (!indexed() || extras_->slots.size() < n * 2)) rebuild_index(n);
 }
 
+bool JsonObject::append_distinct(JsonObject&& other) {
+  if (!other.repeated_keys().empty()) return false;
+  // Room for all of them up front, so the index is sized once and each key hashed once.
+  reserve(members_.size() + other.members_.size());
+  for (Member& member : other.members_) {
+    if (indexed()) {
+      const std::uint32_t hash = hash_key(member.first);
+      if (indexed_position(member.first, hash) < members_.size()) return false;
+      members_.push_back(std::move(member));
+      insert_slot(members_.size() - 1, hash);
+    } else {
+      if (position(member.first) < members_.size()) return false;
+      members_.push_back(std::move(member));
+    }
+  }
+  other.members_.clear();
+  return true;
+}
+
 void JsonObject::rebuild_index(std::size_t room) {
   if (std::max(room, members_.size()) <= kIndexThreshold) {
     if (extras_) extras_->slots.clear();

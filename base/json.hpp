@@ -75,6 +75,11 @@ class JsonObject {
   template <class... Args>
   bool emplace_parsed(std::string_view key, Args&&... args);
 
+  /// Appends the members of `other`, an object parsed apart from this one, when none of its
+  /// keys is here already and none was repeated in its text; otherwise false, and this
+  /// object is left holding some of them.
+  bool append_distinct(JsonObject&& other);
+
   /// Keys that occurred more than once in the parsed text (each listed once, in order of
   /// their second occurrence). Empty for objects built in code.
   [[nodiscard]] std::span<const std::string> repeated_keys() const noexcept;
@@ -207,6 +212,7 @@ struct ParseOptions {
 
 /// Parses one JSON value. White space may surround it; anything else after it fails.
 /// Errors are the reader's display text, e.g. "expected value at line 1 column 1".
+/// Documents of 256 KiB and more are parsed on several threads, the calling one among them.
 Result<Json> parse_json(std::string_view text, const ParseOptions& options = {});
 
 /// The name the offline code uses for `parse_json` with default options.

@@ -1,5 +1,8 @@
 #include "base/json_fast_parse.hpp"
 
+#include "base/json_parallel_parse.hpp"
+#include "base/parallel_parts.hpp"
+
 #include <simdjson.h>
 
 #include <bit>
@@ -20,7 +23,7 @@ namespace od = simdjson::ondemand;
 
 // Documents up to this size reuse one parser and one padded copy per thread; larger ones get
 // their own, freed when the parse ends, so a thread never keeps a large buffer alive.
-constexpr std::size_t kReusedCapacity = 1u << 20;
+constexpr std::size_t kReusedCapacity = kReusedScratchBytes;
 
 // The builder recurses; deeper documents (rare, and refused past the default cap anyway)
 // go to the iterative reader, so no thread's stack is at risk.
@@ -216,6 +219,33 @@ struct Scratch {
   simdjson::padded_string copy;
 };
 
+// A parser and a padded buffer of at least `size` bytes: the thread's own, reused, up to
+// kReusedCapacity; past that, fresh ones that go when the lease ends.
+class ScratchLease {
+ public:
+  explicit ScratchLease(std::size_t size) {
+    thread_local Scratch reused;
+    if (size <= kReusedCapacity) {
+      if (reused.copy.size() < kReusedCapacity) reused.copy = simdjson::padded_string(kReusedCapacity);
+      scratch_ = &reused;
+    } else {
+      own_ = std::make_unique<Scratch>();
+      own_->copy = simdjson::padded_string(size);
+      scratch_ = own_.get();
+    }
+  }
+  char* data() noexcept { return scratch_->copy.data(); }
+  od::parser& parser() noexcept { return scratch_->parser; }
+  simdjson::padded_string_view view(std::size_t size) noexcept {
+    return simdjson::padded_string_view(scratch_->copy.data(), size,
+                                        scratch_->copy.size() + simdjson::SIMDJSON_PADDING);
+  }
+
+ private:
+  std::unique_ptr<Scratch> own_;
+  Scratch* scratch_ = nullptr;
+};
+
 }  // namespace
 
 bool has_encoded_surrogate(const char* s, std::size_t n) noexcept {
@@ -228,36 +258,66 @@ bool has_encoded_surrogate(const char* s, std::size_t n) noexcept {
   return false;
 }
 
-std::optional<Json> parse_json_fast(std::string_view text, const ParseOptions& options) {
+const PartsPolicy& default_parts_policy() {
+  static const PartsPolicy policy{.threads = parts_threads()};
+  return policy;
+}
+
+std::optional<Json> parse_part_fast(char open, std::string_view inner, std::size_t depth,
+                                    const ParseOptions& options, bool may_hold_escapes) {
+  ScratchLease scratch(inner.size() + 2);
+  char* copy = scratch.data();
+  copy[0] = open;
+  std::memcpy(copy + 1, inner.data(), inner.size());
+  copy[inner.size() + 1] = open == '{' ? '}' : ']';
+  od::document document;
+  if (scratch.parser().iterate(scratch.view(inner.size() + 2)).get(document) != simdjson::SUCCESS)
+    return std::nullopt;
+  od::value root;
+  if (document.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
+  Builder builder(options, may_hold_escapes);
+  Json out;
+  if (!builder.container(root, open == '{' ? od::json_type::object : od::json_type::array, depth, out)) {
+    return std::nullopt;
+  }
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+  return out;
+}
+
+std::optional<Json> parse_json_fast(std::string_view text, const ParseOptions& options,
+                                    const PartsPolicy& parts) {
   // Scalar documents are rare and small; the reader handles them.
   std::size_t start = 0;
   while (start < text.size() && is_json_space(text[start])) ++start;
   if (start == text.size() || (text[start] != '[' && text[start] != '{')) return std::nullopt;
 
-  // simdjson reads past the end of its input, so it parses a padded copy.
-  thread_local Scratch reused;
-  std::unique_ptr<Scratch> own;
-  Scratch* scratch = &reused;
-  if (text.size() <= kReusedCapacity) {
-    if (reused.copy.size() < kReusedCapacity) reused.copy = simdjson::padded_string(kReusedCapacity);
-  } else {
-    own = std::make_unique<Scratch>();
-    own->copy = simdjson::padded_string(text.size());
-    scratch = own.get();
+  const bool may_hold_escapes = text.find("\\u") != std::string_view::npos;
+  if (parts.threads > 1 && text.size() >= parts.min_document) {
+    Json out;
+    switch (parse_in_parts(text.substr(start), options, parts, may_hold_escapes, out)) {
+      case PartsOutcome::parsed:
+        return out;
+      case PartsOutcome::refused:
+        return std::nullopt;
+      case PartsOutcome::whole:
+        break;
+    }
   }
-  std::memcpy(scratch->copy.data(), text.data(), text.size());
-  const simdjson::padded_string_view input(scratch->copy.data(), text.size(),
-                                           scratch->copy.size() + simdjson::SIMDJSON_PADDING);
 
+  // simdjson reads past the end of its input, so it parses a padded copy.
+  ScratchLease scratch(text.size());
+  std::memcpy(scratch.data(), text.data(), text.size());
   od::document document;
-  if (scratch->parser.iterate(input).get(document) != simdjson::SUCCESS) return std::nullopt;
+  if (scratch.parser().iterate(scratch.view(text.size())).get(document) != simdjson::SUCCESS)
+    return std::nullopt;
+
   od::value root;
   if (document.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
   od::json_type type;
   if (root.type().get(type) != simdjson::SUCCESS) return std::nullopt;
   if (type != od::json_type::array && type != od::json_type::object) return std::nullopt;
 
-  Builder builder(options, text.find("\\u") != std::string_view::npos);
+  Builder builder(options, may_hold_escapes);
   Json out;
   if (!builder.container(root, type, 0, out)) return std::nullopt;
   // Only white space may follow: the iteration then stands past the last token.

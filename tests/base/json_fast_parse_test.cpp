@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_parallel_parse.hpp"
+
 #include <string>
 #include <vector>
 
@@ -19,13 +21,25 @@ void collect_repeated(const Json& value, std::string path, std::vector<std::stri
     for (const std::string& key : o->repeated_keys()) out.push_back(path + "/" + key);
     for (const auto& [key, member] : *o) collect_repeated(member, path + "/" + key, out);
   } else if (const JsonArray* a = value.if_array()) {
-    for (std::size_t i = 0; i < a->size(); ++i) collect_repeated((*a)[i], path + "/" + std::to_string(i), out);
+    for (std::size_t i = 0; i < a->size(); ++i)
+      collect_repeated((*a)[i], path + "/" + std::to_string(i), out);
   }
 }
 
+// Every cut the parts path can make, on documents of any size: blocks of a byte or more,
+// parts of one element, and the chain followed into any container that holds most of its
+// parent.
+const json_detail::PartsPolicy kEveryCut{.min_document = 0, .min_part = 1, .min_block = 1, .threads = 4};
+
+// parse_json with the parts path taken wherever it can be.
+Result<Json> parse_cut_everywhere(std::string_view text, const ParseOptions& options) {
+  if (auto fast = json_detail::parse_json_fast(text, options, kEveryCut)) return std::move(*fast);
+  return json_detail::parse_json_with_reader(text, options);
+}
+
 // Empty when both paths agree, otherwise what differs.
-std::string difference(std::string_view text, const ParseOptions& options) {
-  const Result<Json> ours = parse_json(text, options);
+std::string difference(std::string_view text, const ParseOptions& options, bool cut_everywhere = false) {
+  const Result<Json> ours = cut_everywhere ? parse_cut_everywhere(text, options) : parse_json(text, options);
   const Result<Json> reader = json_detail::parse_json_with_reader(text, options);
   if (ours.has_value() != reader.has_value()) {
     return ours ? "accepted what the reader refuses: " + reader.error() : "refused: " + ours.error();
@@ -100,25 +114,31 @@ TEST(JsonFastParse, AgreesWithTheReaderOnDocuments) {
       {"one level too deep", std::string(513, '[') + std::string(513, ']')},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(difference(row.text, {}), "") << row.label;
-    EXPECT_EQ(difference(row.text, {.reject_duplicate_keys = true}), "") << row.label;
-    EXPECT_EQ(difference(row.text, {.max_depth = 2}), "") << row.label;
+    for (const bool cut : {false, true}) {
+      EXPECT_EQ(difference(row.text, {}, cut), "") << row.label << (cut ? " (in parts)" : "");
+      EXPECT_EQ(difference(row.text, {.reject_duplicate_keys = true}, cut), "") << row.label;
+      EXPECT_EQ(difference(row.text, {.max_depth = 2}, cut), "") << row.label;
+    }
   }
 }
 
 TEST(JsonFastParse, AgreesWithTheReaderOnEveryPrefixAndOneByteChange) {
   const std::string replacements = std::string("\"\\{}[],:0-+eE.u x\x01\xED") + std::string(1, '\0');
   for (const std::string& seed : seeds()) {
-    for (std::size_t cut = 0; cut <= seed.size(); ++cut) {
-      const std::string prefix = seed.substr(0, cut);
-      ASSERT_EQ(difference(prefix, {}), "") << "prefix " << cut << " of " << seed;
-    }
-    for (std::size_t at = 0; at < seed.size(); ++at) {
-      for (char c : replacements) {
-        std::string changed = seed;
-        changed[at] = c;
-        ASSERT_EQ(difference(changed, {}), "") << "byte " << at << " as " << int(c) << " in " << seed;
-        ASSERT_EQ(difference(changed, {.reject_duplicate_keys = true}), "") << "byte " << at << " in " << seed;
+    for (const bool parts : {false, true}) {
+      for (std::size_t cut = 0; cut <= seed.size(); ++cut) {
+        const std::string prefix = seed.substr(0, cut);
+        ASSERT_EQ(difference(prefix, {}, parts), "") << "prefix " << cut << " of " << seed;
+      }
+      for (std::size_t at = 0; at < seed.size(); ++at) {
+        for (char c : replacements) {
+          std::string changed = seed;
+          changed[at] = c;
+          ASSERT_EQ(difference(changed, {}, parts), "")
+              << "byte " << at << " as " << int(c) << " in " << seed;
+          ASSERT_EQ(difference(changed, {.reject_duplicate_keys = true}, parts), "")
+              << "byte " << at << " in " << seed;
+        }
       }
     }
   }
@@ -135,7 +155,8 @@ TEST(JsonFastParse, TakesArrayAndObjectDocumentsItself) {
 TEST(JsonFastParse, LargeDocumentsAreParsedWithTheirOwnBuffers) {
   // Past the reused buffer's size, and again below it: neither parse may see the other's bytes.
   std::string big = "[";
-  for (int i = 0; big.size() < (2u << 20); ++i) big += (i ? ",\"" : "\"") + std::string(100, 'a' + i % 26) + "\"";
+  for (int i = 0; big.size() < (2u << 20); ++i)
+    big += (i ? ",\"" : "\"") + std::string(100, 'a' + i % 26) + "\"";
   big += "]";
   auto first = parse_json(big);
   ASSERT_TRUE(first.has_value());
@@ -143,6 +164,81 @@ TEST(JsonFastParse, LargeDocumentsAreParsedWithTheirOwnBuffers) {
   auto small = parse_json(R"(["short"])");
   ASSERT_TRUE(small.has_value());
   EXPECT_EQ(write_json(*small), R"(["short"])");
+}
+
+// Documents the parts path must take itself, each cut into many parts and read in many
+// blocks, so that block and 64-byte boundaries fall inside strings, escapes and keys.
+TEST(JsonInParts, CutsTheDocumentAndJoinsItExactly) {
+  std::string records = "[";
+  for (int i = 0; i < 400; ++i) {
+    if (i) records += ',';
+    const std::string n = std::to_string(i);
+    const std::string backslashes(static_cast<std::size_t>(2 * (i % 70)), '\\');  // always pairs
+    records.append(R"({"id":"e)").append(n).append(R"(","title":["第)").append(n).append(R"(話","Ep \")");
+    records.append(n).append(R"(\""],"bytes":)").append(std::to_string(1000 + i * 37)).append(R"(,"path":")");
+    records.append(backslashes).append(R"(x","quoted":"\"],[{\",\"","ok":true,"n":null})");
+  }
+  records += "]";
+  std::string chapters;
+  for (int i = 0; i < 300; ++i) {
+    if (i) chapters += ",\n  ";
+    chapters.append(R"("ch\u00e9)")
+        .append(std::to_string(i))
+        .append(R"(" : {"parts":[1,2,3],"t":"a,b:{[c]}"})");
+  }
+  const std::string library =
+      R"({"rejected":[],"chapters":{)" + chapters + R"(},"catalogs":{"a":1},"queue":["x"]})";
+  const std::string nested =
+      R"( { "v" : 2 , "data" : { "pages" : [ )" + records.substr(1, records.size() - 2) + " ] } } ";
+  const struct {
+    const char* label;
+    std::string text;
+  } rows[] = {
+      {"array of records", records},
+      {"object whose one member is nearly all of it", library},
+      {"two levels down, with white space", nested},
+  };
+  const json_detail::PartsPolicy policy{.min_document = 0, .min_part = 512, .min_block = 97, .threads = 4};
+  for (const auto& row : rows) {
+    const Result<Json> reader = json_detail::parse_json_with_reader(row.text, {});
+    ASSERT_TRUE(reader.has_value()) << row.label << ": " << reader.error();
+    Json out;
+    ASSERT_EQ(json_detail::parse_in_parts(row.text, {}, policy, true, out), json_detail::PartsOutcome::parsed)
+        << row.label;
+    EXPECT_TRUE(out == *reader) << row.label;
+    EXPECT_EQ(write_json(out), write_json(*reader)) << row.label;
+    EXPECT_EQ(difference(row.text, {}, true), "") << row.label;
+    EXPECT_EQ(difference(row.text, {.reject_duplicate_keys = true}, true), "") << row.label;
+    EXPECT_EQ(difference(row.text, {.max_depth = 3}, true), "") << row.label;
+  }
+}
+
+TEST(JsonInParts, LeavesToTheReaderWhatAPartCannotSettle) {
+  std::string big = "{";
+  for (int i = 0; i < 200; ++i) {
+    if (i) big += ',';
+    big.append(R"("k)").append(std::to_string(i)).append(R"(":[)").append(std::to_string(i)).append("]");
+  }
+  const struct {
+    const char* label;
+    std::string text;
+  } rows[] = {
+      {"a key repeated in another part", big + R"(,"k3":"again"})"},
+      {"a key repeated within one part", big + R"(,"z":1,"z":2})"},
+      {"a broken element far from the start", big + R"(,"bad":[1,,2]})"},
+      {"an unterminated string at the end", big + R"(,"s":"open})"},
+      {"a control character in a string", big + ",\"c\":\"a\x01\"}"},
+      {"trailing characters", big + "} x"},
+  };
+  const json_detail::PartsPolicy policy{.min_document = 0, .min_part = 64, .min_block = 50, .threads = 4};
+  for (const auto& row : rows) {
+    Json out;
+    EXPECT_EQ(json_detail::parse_in_parts(row.text, {}, policy, false, out),
+              json_detail::PartsOutcome::refused)
+        << row.label;
+    EXPECT_EQ(difference(row.text, {}, true), "") << row.label;
+    EXPECT_EQ(difference(row.text, {.reject_duplicate_keys = true}, true), "") << row.label;
+  }
 }
 
 }  // namespace

@@ -21,10 +21,6 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// Documents up to this size reuse one parser and one padded copy per thread; larger ones get
-// their own, freed when the parse ends, so a thread never keeps a large buffer alive.
-constexpr std::size_t kReusedCapacity = kReusedScratchBytes;
-
 // The builder recurses; deeper documents (rare, and refused past the default cap anyway)
 // go to the iterative reader, so no thread's stack is at risk.
 constexpr std::size_t kRecursiveDepth = 256;
@@ -220,13 +216,15 @@ struct Scratch {
 };
 
 // A parser and a padded buffer of at least `size` bytes: the thread's own, reused, up to
-// kReusedCapacity; past that, fresh ones that go when the lease ends.
+// kReusedScratchBytes; past that, fresh ones that go when the lease ends, so a thread never
+// keeps a large buffer alive.
 class ScratchLease {
  public:
   explicit ScratchLease(std::size_t size) {
     thread_local Scratch reused;
-    if (size <= kReusedCapacity) {
-      if (reused.copy.size() < kReusedCapacity) reused.copy = simdjson::padded_string(kReusedCapacity);
+    if (size <= kReusedScratchBytes) {
+      if (reused.copy.size() < kReusedScratchBytes)
+        reused.copy = simdjson::padded_string(kReusedScratchBytes);
       scratch_ = &reused;
     } else {
       own_ = std::make_unique<Scratch>();
@@ -245,6 +243,26 @@ class ScratchLease {
   std::unique_ptr<Scratch> own_;
   Scratch* scratch_ = nullptr;
 };
+
+// Parses the first `size` bytes of the lease: an array or object that stood `depth` levels
+// deep, followed by nothing but white space.
+std::optional<Json> parse_container(ScratchLease& scratch, std::size_t size, std::size_t depth,
+                                    const ParseOptions& options, bool may_hold_escapes) {
+  od::document document;
+  if (scratch.parser().iterate(scratch.view(size)).get(document) != simdjson::SUCCESS) return std::nullopt;
+  od::value root;
+  if (document.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
+  od::json_type type;
+  if (root.type().get(type) != simdjson::SUCCESS) return std::nullopt;
+  if (type != od::json_type::array && type != od::json_type::object) return std::nullopt;
+
+  Builder builder(options, may_hold_escapes);
+  Json out;
+  if (!builder.container(root, type, depth, out)) return std::nullopt;
+  // Only white space may follow: the iteration then stands past the last token.
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+  return out;
+}
 
 }  // namespace
 
@@ -270,18 +288,7 @@ std::optional<Json> parse_part_fast(char open, std::string_view inner, std::size
   copy[0] = open;
   std::memcpy(copy + 1, inner.data(), inner.size());
   copy[inner.size() + 1] = open == '{' ? '}' : ']';
-  od::document document;
-  if (scratch.parser().iterate(scratch.view(inner.size() + 2)).get(document) != simdjson::SUCCESS)
-    return std::nullopt;
-  od::value root;
-  if (document.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
-  Builder builder(options, may_hold_escapes);
-  Json out;
-  if (!builder.container(root, open == '{' ? od::json_type::object : od::json_type::array, depth, out)) {
-    return std::nullopt;
-  }
-  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-  return out;
+  return parse_container(scratch, inner.size() + 2, depth, options, may_hold_escapes);
 }
 
 std::optional<Json> parse_json_fast(std::string_view text, const ParseOptions& options,
@@ -307,22 +314,7 @@ std::optional<Json> parse_json_fast(std::string_view text, const ParseOptions& o
   // simdjson reads past the end of its input, so it parses a padded copy.
   ScratchLease scratch(text.size());
   std::memcpy(scratch.data(), text.data(), text.size());
-  od::document document;
-  if (scratch.parser().iterate(scratch.view(text.size())).get(document) != simdjson::SUCCESS)
-    return std::nullopt;
-
-  od::value root;
-  if (document.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
-  od::json_type type;
-  if (root.type().get(type) != simdjson::SUCCESS) return std::nullopt;
-  if (type != od::json_type::array && type != od::json_type::object) return std::nullopt;
-
-  Builder builder(options, may_hold_escapes);
-  Json out;
-  if (!builder.container(root, type, 0, out)) return std::nullopt;
-  // Only white space may follow: the iteration then stands past the last token.
-  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-  return out;
+  return parse_container(scratch, text.size(), 0, options, may_hold_escapes);
 }
 
 }  // namespace velmora::json_detail

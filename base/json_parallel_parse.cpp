@@ -290,9 +290,10 @@ class Shape {
   std::vector<Block> blocks_;
 };
 
-// The elements of the container at `level` from its separators. Where the text is not
-// shaped as a container of elements, false: what is certain comes from `find_ends` and from
-// each part's own parse, never from this reading alone.
+// The elements of the container at `level` from its separators: each starts after white
+// space, and ends before the white space ahead of the comma that follows it, or of the
+// closing bracket. Where the text is not shaped as a container of elements, false; what is
+// certain comes from each part's own parse, never from this reading alone.
 bool list_elements(std::string_view text, Shape& shape, std::size_t depth, Level& level) {
   std::vector<std::size_t> commas;
   std::vector<std::size_t> colons;
@@ -304,40 +305,19 @@ bool list_elements(std::string_view text, Shape& shape, std::size_t depth, Level
   };
   const std::size_t first = next_byte(level.open + 1);
   if (first == level.close) return true;  // empty
-  if (level.is_object && colons.size() != commas.size() + 1) return false;
-  if (!level.is_object && !colons.empty()) return false;
+  if (level.is_object ? colons.size() != commas.size() + 1 : !colons.empty()) return false;
   level.elements.reserve(commas.size() + 1);
   for (std::size_t i = 0; i <= commas.size(); ++i) {
     const std::size_t begin = i == 0 ? first : next_byte(commas[i - 1] + 1);
+    std::size_t end = i < commas.size() ? commas[i] : level.close;
     std::size_t value = begin;
     if (level.is_object) {
-      if (colons[i] < begin || (i < commas.size() && colons[i] > commas[i])) return false;
+      if (colons[i] < begin || colons[i] > end) return false;
       value = next_byte(colons[i] + 1);
     }
-    level.elements.push_back({begin, value, 0});
-  }
-  return true;
-}
-
-// Sets each element's end from the text: elements are set apart by white space, one comma and
-// white space, and the last is followed by white space and the closing bracket. Anything else
-// refuses the cut.
-bool find_ends(std::string_view text, Level& level) {
-  auto& elements = level.elements;
-  if (elements.empty()) return false;
-  std::size_t first = level.open + 1;
-  while (first < elements[0].begin && is_space(text[first])) ++first;
-  if (first != elements[0].begin) return false;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    std::size_t end = i + 1 < elements.size() ? elements[i + 1].begin : level.close;
-    while (end > elements[i].value && is_space(text[end - 1])) --end;
-    if (i + 1 < elements.size()) {
-      if (end <= elements[i].value || text[end - 1] != ',') return false;
-      --end;
-      while (end > elements[i].value && is_space(text[end - 1])) --end;
-    }
-    if (end <= elements[i].value) return false;
-    elements[i].end = end;
+    while (end > value && is_space(text[end - 1])) --end;
+    if (end <= value) return false;  // nothing where a value belongs
+    level.elements.push_back({begin, value, end});
   }
   return true;
 }
@@ -394,6 +374,22 @@ void cut(const Level& level, std::size_t depth, std::size_t target, std::vector<
   if (first < level.elements.size()) parts.push_back({depth, first, level.elements.size(), {}});
 }
 
+// Adds a level's parts in order, and the value of the chain's element (when `has_below`)
+// where it stands, before the first part after it. False as soon as an addition fails.
+template <class AddPart, class AddBelow>
+bool join_level(std::span<Part> parts, std::size_t next, bool has_below, AddPart&& add_part,
+                AddBelow&& add_below) {
+  bool placed = !has_below;
+  for (Part& piece : parts) {
+    if (!placed && next < piece.first) {
+      if (!add_below()) return false;
+      placed = true;
+    }
+    if (!add_part(piece)) return false;
+  }
+  return placed || add_below();
+}
+
 }  // namespace
 
 PartsOutcome parse_in_parts(std::string_view text, const ParseOptions& options, const PartsPolicy& policy,
@@ -417,7 +413,6 @@ PartsOutcome parse_in_parts(std::string_view text, const ParseOptions& options, 
     if (text[close] != (level.is_object ? '}' : ']')) return PartsOutcome::refused;
     if (!list_elements(text, shape, levels.size(), level)) return PartsOutcome::refused;
     if (level.elements.empty()) return levels.empty() ? PartsOutcome::whole : PartsOutcome::refused;
-    if (!find_ends(text, level)) return PartsOutcome::refused;
 
     const auto largest = std::max_element(
         level.elements.begin(), level.elements.end(),
@@ -440,8 +435,6 @@ PartsOutcome parse_in_parts(std::string_view text, const ParseOptions& options, 
     levels.push_back(std::move(level));
     break;
   }
-  if (levels.size() == 1 && levels[0].elements.size() < 2) return PartsOutcome::whole;
-
   // Runs sized for about two per thread, so one slow run does not hold up the rest.
   std::size_t bytes = 0;
   for (const Level& level : levels) {
@@ -476,36 +469,33 @@ PartsOutcome parse_in_parts(std::string_view text, const ParseOptions& options, 
     const auto first = std::find_if(parts.begin(), part, [depth](const Part& p) { return p.level == depth; });
     const auto own = std::span(first, part);
     part = first;
+    // A key repeated within a part or across parts fails the join: the reader answers, keeping
+    // its rule for repeated keys and their order.
+    bool joined_all = false;
     if (level.is_object) {
       JsonObject joined;
       joined.reserve(level.elements.size());
-      bool placed = false;
-      for (Part& piece : own) {
-        if (below && !placed && level.next < piece.first) {
-          if (!joined.emplace_parsed(level.next_key, std::move(*below))) return PartsOutcome::refused;
-          placed = true;
-        }
-        // A key repeated within a part or across parts: the reader answers, keeping its rule
-        // for repeated keys and their order.
-        if (!joined.append_distinct(std::move(piece.value->as_object()))) return PartsOutcome::refused;
-      }
-      if (below && !placed && !joined.emplace_parsed(level.next_key, std::move(*below)))
-        return PartsOutcome::refused;
+      joined_all = join_level(
+          own, level.next, below.has_value(),
+          [&](Part& piece) { return joined.append_distinct(std::move(piece.value->as_object())); },
+          [&] { return joined.emplace_parsed(level.next_key, std::move(*below)); });
       below = Json(std::move(joined));
     } else {
       JsonArray joined;
       joined.reserve(level.elements.size());
-      bool placed = false;
-      for (Part& piece : own) {
-        if (below && !placed && level.next < piece.first) {
-          joined.push_back(std::move(*below));
-          placed = true;
-        }
-        for (Json& element : piece.value->as_array()) joined.push_back(std::move(element));
-      }
-      if (below && !placed) joined.push_back(std::move(*below));
+      joined_all = join_level(
+          own, level.next, below.has_value(),
+          [&](Part& piece) {
+            for (Json& element : piece.value->as_array()) joined.push_back(std::move(element));
+            return true;
+          },
+          [&] {
+            joined.push_back(std::move(*below));
+            return true;
+          });
       below = Json(std::move(joined));
     }
+    if (!joined_all) return PartsOutcome::refused;
   }
   out = std::move(*below);
   return PartsOutcome::parsed;

@@ -141,14 +141,15 @@ class HeadlessBackend final : public Backend {
   void load(std::string_view label, std::string url, const LoadScript& script);
   void finish_load(std::string_view label, std::string url, const LoadScript& script);
 
-  boost::asio::io_context main_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   // A post from another thread still wakes the loop after its job is queued, so the test
   // could see the job's effect and destroy the backend while that post is under way. Posts
   // hold this; the destructor takes it to close the loop first, and later posts are dropped
-  // (as the GTK backend's queue drops them).
+  // (as the GTK backend's queue drops them). Declared before the loop, so both outlive the
+  // jobs it still holds, whose captures may post again as they are destroyed.
   std::mutex posting_mutex_;
   bool closed_ = false;
+  boost::asio::io_context main_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread::id main_thread_;
   BackendHost* host_ = nullptr;
   BackendStart start_;

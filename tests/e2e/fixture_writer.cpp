@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +29,7 @@
 
 #include "app/src/offline/player_record.hpp"
 #include "base/crypto.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "core/src/adb/adb_text.hpp"
 #include "core/src/saves/release.hpp"
@@ -86,9 +86,9 @@ void write_text(const fs::path& file, const std::string& text) {
 }
 
 std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  auto text = velmora::read_file(file);
+  if (!text) throw std::runtime_error("cannot read " + file.string());
+  return std::move(*text);
 }
 
 // The key id of the end-to-end player key; any fixed byte, shown in the key and signatures.

@@ -22,8 +22,6 @@ std::optional<std::uint64_t> range_number(std::string_view text) {
   return *value;
 }
 
-std::string io_text(int error_number) { return io_error_to_string(std::error_code(error_number, std::generic_category())); }
-
 }  // namespace
 
 bool is_visible_header_text(std::string_view value) noexcept {
@@ -84,10 +82,11 @@ Result<framework::SchemeResponse> send_file_response(const framework::SchemeRequ
                                                      const std::filesystem::path& path,
                                                      std::string_view content_type) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return fail(io_text(errno));
+  if (file.fd < 0) return fail(errno_text());
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail(io_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(io_text(EISDIR));
+  if (::fstat(file.fd, &info) != 0) return fail(errno_text());
+  if (!S_ISREG(info.st_mode))
+    return fail(io_error_to_string(std::error_code(EISDIR, std::generic_category())));
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxServedFileBytes) return fail("story_size");
 

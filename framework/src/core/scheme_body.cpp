@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <system_error>
 
 #include "base/files.hpp"
 
@@ -32,7 +31,7 @@ class FileBodyStream final : public SchemeBodyStream {
     for (;;) {
       const ssize_t got = ::pread(fd_, out.data(), wanted, static_cast<off_t>(next_));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return stop(io_error_to_string(std::error_code(errno, std::generic_category())));
+      if (got < 0) return stop(errno_text());
       if (got == 0) return stop("scheme_body_short");
       next_ += static_cast<std::uint64_t>(got);
       left_ -= static_cast<std::uint64_t>(got);
